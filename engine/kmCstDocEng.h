@@ -238,6 +238,13 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   virtual std::u16string R2LString(const std::u16string& OriginalStr);            // 95
 
   // ---- Interface operations that are not engine slots -----------------------
+  // Renders the control's characters StartPos up to, not including, EndPos
+  // (EndPos -1: to the end) onto the page canvas inside the rectangle (caller's
+  // unit, no band origin), filled first with BackgroundColor unless it is
+  // white; what does not fit continues on new pages. The ExportRichText
+  // variants load RTF (or plain text) from a file or from a stream's position
+  // first; a file that cannot be read throws EkmError. All three need a
+  // started document and do nothing otherwise.
   void DrawRichText(TRichEdit& RichEdit, double ALeft, double ATop, double ARight, double ABottom,
                     int StartPos, int EndPos, TColor BackgroundColor) override;
   void ExportRichText(const std::string& FilePath, double ALeft, double ATop, double ARight,
@@ -285,9 +292,10 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // native x where it starts; the whole line at the item's X when the item
   // has no clip rectangle.
   std::u16string VisibleTextPart(const TkmTextItem& Item, const std::u16string& Line, double& X);
-  // One step of rich-text rendering: draws the characters From..To (To -1:
-  // to the end) into Twips (a rectangle in twips on the page canvas) and
-  // returns the first character that did not fit, or -1 when none is left.
+  // One step of rich-text rendering: draws the characters from From up to,
+  // not including, To (To -1: to the end) into Twips (a rectangle in twips on
+  // the page canvas) and returns the first character that did not fit, or -1
+  // when none is left.
   using TkmRichTextRenderStep =
       std::function<int(TMetafileCanvas& Canvas, const TkmIntRect& Twips, int From, int To)>;
   // The page loop of rich text: fills the rectangle with BackgroundColor
@@ -299,6 +307,9 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // The target rectangle of rich text in twips (caller's unit in, page canvas
   // twips out; no band origin).
   TkmIntRect RichTextTwipsRect(double ALeft, double ATop, double ARight, double ABottom) const;
+  // A rectangle in twips in the page canvas's units (pixels at the input
+  // resolution), where rich text and its background are drawn.
+  TRect RichTextCanvasRect(const TkmIntRect& Twips) const;
   // Replaces the text metrics service (nil: the platform's font services).
   void SetTextMetrics(std::shared_ptr<const IkmTextMetrics> Value);
   const IkmTextMetrics& GetTextMetrics() const { return *FTextMetrics; }

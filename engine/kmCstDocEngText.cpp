@@ -14,6 +14,7 @@
 
 #include "kmCstDocEng.h"
 #include "kmMath.h"
+#include "kmPrefixSearch.h"
 
 namespace km {
 
@@ -278,19 +279,25 @@ std::u16string TkmCustomDocumentEngine::VisibleTextPart(const TkmTextItem& Item,
   const TFont& font = Item.GetFont();
   const double h = TextSize(Line, font).cy;
   if (Item.GetY() < clip.Top || Item.GetY() + h / 2 > clip.Bottom || Item.GetX() > clip.Right) return {};
-  auto prefixWidth = [&](std::size_t n) { return n == 0 ? 0.0 : static_cast<double>(TextSizeW(Line.substr(0, n), font).cx); };
+  // Character boundaries: character j takes code units bounds[j] .. bounds[j + 1] - 1.
+  // Prefix widths never shrink, so both cuts are found by LastHolding.
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t i = 0; i < Line.size();) bounds.push_back(i += CharLength(Line, i));
+  const std::size_t count = bounds.size() - 1;
+  auto startX = [&](std::size_t j) {  // native x where character j starts
+    return Item.GetX() + (j == 0 ? 0.0 : static_cast<double>(TextSizeW(Line.substr(0, bounds[j]), font).cx));
+  };
   // Characters that start left of the clip are dropped.
   std::size_t first = 0;
-  while (first < Line.size() && Item.GetX() + prefixWidth(first) < clip.Left) first += CharLength(Line, first);
-  // Characters that end right of the clip (less one unit) are dropped.
-  std::size_t end = first;
-  while (end < Line.size()) {
-    const std::size_t next = end + CharLength(Line, end);
-    if (Item.GetX() + prefixWidth(next) > clip.Right - 1) break;
-    end = next;
+  if (startX(0) < clip.Left) {
+    const std::size_t lastLeft = LastHolding(0, count, [&](std::size_t j) { return startX(j) < clip.Left; });
+    first = std::min(count, lastLeft + 1);
   }
-  X = Item.GetX() + prefixWidth(first);
-  return Line.substr(first, end - first);
+  // Characters that end right of the clip (less one unit) are dropped.
+  const std::size_t end =
+      LastHolding(first, count, [&](std::size_t j) { return j == first || startX(j) <= clip.Right - 1; });
+  X = startX(first);
+  return Line.substr(bounds[first], bounds[end] - bounds[first]);
 }
 
 // Sorts by Y, then, within one line step of the previous item, by X. Lists

@@ -16,6 +16,7 @@
 
 #include "kmCstDocEng.h"
 #include "kmMath.h"
+#include "kmPrefixSearch.h"
 
 namespace km {
 
@@ -41,33 +42,13 @@ void Clear(std::vector<std::u16string>& l) { l.clear(); }
 
 // Exclusive end k of the longest prefix Text[s, k) with s < k <= limit whose
 // width is at most Width, never between the halves of a surrogate pair; s when
-// not even the first character fits. Widths grow with the prefix, so the end
-// is found by doubling the length and then halving the interval, which keeps
-// the cost near linear in the length of the line.
+// not even the first character fits.
 template <typename Measure>
 std::size_t LongestFittingPrefix(const std::u16string& Text, std::size_t s, std::size_t limit, double Width,
                                  const Measure& w) {
   auto fits = [&](std::size_t k) { return w(Text.substr(s, k - s)) <= Width; };
   if (limit <= s || !fits(s + 1)) return s;
-  std::size_t good = s + 1, step = 1;
-  std::size_t bad = limit + 1;  // first end known not to fit (limit + 1: none known)
-  while (good < limit) {
-    const std::size_t probe = std::min(limit, good + step);
-    if (!fits(probe)) {
-      bad = probe;
-      break;
-    }
-    good = probe;
-    step *= 2;
-  }
-  while (bad - good > 1) {
-    const std::size_t mid = good + (bad - good) / 2;
-    if (fits(mid)) {
-      good = mid;
-    } else {
-      bad = mid;
-    }
-  }
+  std::size_t good = LastHolding(s + 1, limit, fits);
   while (good > s + 1 && good < Text.size() && IsLowSurrogate(Text[good])) --good;
   return good;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "kmCodePage.h"
+#include "kmFileBytes.h"
 #include "kmFontCatalog.h"
 #include "kmFontMetrics.h"
 
@@ -388,6 +389,11 @@ TRichText TRichText::FromRtf(std::string_view rtf) {
   if (lead == std::string_view::npos || rtf.substr(lead, 5) != "{\\rtf")
     return FromPlainText(AnsiToWide(rtf));
   return TRichTextReader(rtf.substr(lead)).Read();
+}
+
+void TRichEdit::LoadFromFile(const std::string& path) {
+  const TBytes bytes = ReadFileBytes(path);
+  LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // ---- Measuring ----------------------------------------------------------------

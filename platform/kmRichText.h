@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kmCanvas.h"
@@ -132,6 +133,30 @@ std::vector<TRichLine> LayoutRichText(const TRichText& doc, const TRichFormatRan
 // text's length, when everything fitted). canvas may be null: then nothing is
 // painted and only the result is computed.
 int FormatRange(const TRichText& doc, TCanvas* canvas, const TRichFormatRange& range);
+
+// The rich-edit control that documents are rendered from: it holds one
+// document, loaded from RTF (or plain text) bytes, and renders ranges of it
+// with FormatRange. Layout is not kept between calls, so there is no format
+// cache to release after a range has been rendered.
+class TRichEdit {
+ public:
+  TRichEdit() = default;
+  // Replaces the document with the RTF (or plain Windows-1252 text) bytes;
+  // throws ERichTextError for RTF that cannot be read.
+  void LoadFromBytes(std::string_view bytes) { doc_ = TRichText::FromRtf(bytes); }
+  // Reads a whole file and loads it; throws EkmError naming the file when it
+  // cannot be read.
+  void LoadFromFile(const std::string& path);
+  void SetDocument(TRichText doc) { doc_ = std::move(doc); }
+  const TRichText& GetDocument() const { return doc_; }
+  // Number of character positions of the document.
+  int GetTextLength() const { return doc_.Length(); }
+  // FormatRange on the control's document.
+  int FormatRange(TCanvas* canvas, const TRichFormatRange& range) const { return km::FormatRange(doc_, canvas, range); }
+
+ private:
+  TRichText doc_;
+};
 
 // The font of a character format at a size in logical units per inch.
 TFont RichFormatFont(const TRichCharFormat& format, double unitsPerInch);

@@ -125,7 +125,7 @@ void TRecordingEngine::EncodePolyBezier(std::span<const TkmPoint> Points, const 
   Log.push_back("PolyBezier " + std::to_string(Points.size()));
 }
 void TRecordingEngine::ProcessMetafile(double AX, double AY, TMetafile& AMetafile) {
-  Metafiles.push_back({AMetafile.GetWidth(), AMetafile.GetHeight(), AMetafile.Data().size()});
+  Metafiles.push_back({AMetafile.GetWidth(), AMetafile.GetHeight(), AMetafile.Data().size(), AMetafile.Data()});
   Log.push_back("ProcessMetafile " + std::to_string(GetCurrentPage()));
   if (InterpretMetafiles) TkmCustomPlainSheetEngine::ProcessMetafile(AX, AY, AMetafile);
 }

@@ -19,10 +19,11 @@ class TRecordingEngine : public TkmCustomPlainSheetEngine {
   TRecordingEngine();
 
   std::vector<std::string> Log;
-  // Size and byte count of every metafile handed to ProcessMetafile.
+  // Size, byte count and bytes of every metafile handed to ProcessMetafile.
   struct MetafileSeen {
     int width, height;
     std::size_t bytes;
+    TBytes data;
   };
   std::vector<MetafileSeen> Metafiles;
   // When set, ProcessMetafile also runs the engine's own interpreter.

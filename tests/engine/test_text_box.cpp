@@ -366,6 +366,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"RightOfTheClip", true, kmRect(0, 0, 90, 100), "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A character of two code units is kept or dropped whole.
+TEST(VisiblePartPairsTest, SurrogatePairsStayWhole) {
+  TTextEngine engine;
+  TkmTextItem item;
+  item.SetX(100);
+  item.SetY(50);
+  item.SetIsClipRect(true);
+  // a at 100, b at 110, U+1F600 at 120, c at 130, d at 140.
+  item.SetClipRect(kmRect(115, 0, 141, 100));
+  double x = -1;
+  EXPECT_EQ(engine.VisibleTextPart(item, u"ab\U0001F600cd", x), u"\U0001F600c");
+  EXPECT_EQ(x, 120);
+  item.SetClipRect(kmRect(0, 0, 131, 100));
+  EXPECT_EQ(engine.VisibleTextPart(item, u"ab\U0001F600cd", x), u"ab\U0001F600");
+}
+
+// Fixed advances that count how often a text is measured.
+class CountingTextMetrics : public FixedTextMetrics {
+ public:
+  TkmSize TextExtent(const std::u16string& Text, const TFont& Font) const override {
+    ++Calls;
+    return FixedTextMetrics::TextExtent(Text, Font);
+  }
+  mutable int Calls = 0;
+};
+
+// Clipping a long line measures it a few times, not once per character
+// (which made clipped items quadratic in their length).
+TEST(VisiblePartCostTest, ALongLineIsMeasuredAFewTimes) {
+  TTextEngine engine;
+  auto metrics = std::make_shared<CountingTextMetrics>();
+  engine.SetTextMetrics(metrics);
+  TkmTextItem item;
+  item.SetY(50);
+  item.SetIsClipRect(true);
+  item.SetClipRect(kmRect(50000, 0, 150000, 100));
+  const std::u16string line(20000, u'a');  // character j starts at 10 j
+  double x = -1;
+  const std::u16string visible = engine.VisibleTextPart(item, line, x);
+  EXPECT_EQ(x, 50000);
+  EXPECT_EQ(visible.size(), 9999u);  // characters 5000 .. 14998 end by 149999
+  EXPECT_LT(metrics->Calls, 80);
+}
+
 TEST(AdjustTextItemListTest, SortsByLineThenByX) {
   TTextEngine engine;
   TkmItemList list;

@@ -1,10 +1,13 @@
 // The platform's rich text: the RTF reader and the format-range renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "EmfLog.h"
+#include "kmBitmap.h"
 #include "kmCodePage.h"
 #include "kmFontCatalog.h"
 #include "kmMetafileCanvas.h"
@@ -181,6 +184,165 @@ TEST_F(RichRender, PaintsRunsOnTheBaselineAndRestoresTheCanvas) {
   std::vector<std::string> fonts = test::LinesStarting(test::DescribeRecords(meta), "font");
   EXPECT_EQ(fonts.front(), "font -11 400 i0 u0 Arial");
   EXPECT_EQ(fonts.back(), "font -21 400 i0 u0 Arial");
+}
+
+
+// The sample of the rich-text contract, painted on the bitmap canvas: bold,
+// italic, underline, colour, two fonts, two paragraphs. Where each run must
+// land comes from the fonts' own tables read by fontTools, not from the
+// renderer's measuring.
+class RichBitmap : public RichRender {
+ protected:
+  static constexpr int kLeft = 10, kTop = 10;
+  static constexpr double kEm = 24;  // \fs36: 18 points at 96 units per inch
+
+  // Fractional width of text in a Liberation face at kEm, from its hmtx table.
+  static double OracleWidth(const std::string& face, const std::u16string& text) {
+    double w = 0;
+    for (int a : test::OracleAdvances(test::LiberationDir() + "/" + face, kEm * 1000, text)) w += a / 1000.0;
+    return w;
+  }
+  static bool Ink(const TBitmap& b, int x, int y) { return Luminance(ColorToRGB(b.GetPixel(x, y))) < 128; }
+  struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1, count = 0;
+  };
+  // Bounding box of the ink in columns [x0, x1) and rows [y0, y1).
+  static Box InkBox(const TBitmap& b, int x0, int x1, int y0, int y1) {
+    Box box;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (Ink(b, x, y)) {
+          box.left = std::min(box.left, x);
+          box.right = std::max(box.right, x);
+          box.top = std::min(box.top, y);
+          box.bottom = std::max(box.bottom, y);
+          ++box.count;
+        }
+    return box;
+  }
+  // Leftmost ink column of row y in [x0, x1), or -1.
+  static int FirstInk(const TBitmap& b, int x0, int x1, int y) {
+    for (int x = x0; x < x1; ++x)
+      if (Ink(b, x, y)) return x;
+    return -1;
+  }
+  static TBitmap Paint(const char* rtf) {
+    TBitmap bitmap(800, 120);
+    bitmap.Fill(clWhite);
+    TRichText doc = TRichText::FromRtf(rtf);
+    TRichFormatRange range;
+    range.Rect = {kLeft, kTop, 790, 110};
+    EXPECT_EQ(FormatRange(doc, &bitmap.Canvas(), range), doc.Length());
+    return bitmap;
+  }
+};
+
+TEST_F(RichBitmap, RunsOfTheSampleLandWhereTheFontsPutThem) {
+  const TBitmap b = Paint(
+      R"({\rtf1\ansi{\fonttbl{\f0\fswiss Arial;}{\f1\froman Times New Roman;}}{\colortbl;\red255\green0\blue0;})"
+      R"(\f0\fs36 Plain \b Bold\b0  \i Ital\i0  \ul Under\ulnone\par\f1\cf1 Red serif\par})");
+  // Runs of the first line with their faces, in order; their x spans follow
+  // from the advances.
+  struct Run {
+    const char16_t* text;
+    const char* face;
+    double x0 = 0, x1 = 0;
+  };
+  Run runs[] = {{u"Plain", "LiberationSans-Regular.ttf"}, {u" ", "LiberationSans-Regular.ttf"},
+                {u"Bold", "LiberationSans-Bold.ttf"},     {u" ", "LiberationSans-Regular.ttf"},
+                {u"Ital", "LiberationSans-Italic.ttf"},   {u" ", "LiberationSans-Regular.ttf"},
+                {u"Under", "LiberationSans-Regular.ttf"}};
+  double x = kLeft;
+  for (Run& r : runs) {
+    r.x0 = x;
+    x += OracleWidth(r.face, r.text);
+    r.x1 = x;
+  }
+  // Line cells from the Windows metrics (usWinAscent/usWinDescent): Liberation
+  // Sans 1854/434, Liberation Serif 1825/443 per 2048 units.
+  const int ascentSans = static_cast<int>(std::nearbyint(1854 * kEm / 2048));
+  const int descentSans = static_cast<int>(std::nearbyint(434 * kEm / 2048));
+  const int ascentSerif = static_cast<int>(std::nearbyint(1825 * kEm / 2048));
+  const int base1 = kTop + ascentSans;
+  const int base2 = kTop + ascentSans + descentSans + ascentSerif;
+  const int capTop = base1 - static_cast<int>(std::nearbyint(1409 * kEm / 2048));  // capital height 1409
+
+  // Every word's ink fills its span (glyph side bearings and overhangs get
+  // a few pixels) and sits on the baseline; the spaces between words, and the
+  // line left and right of the words, stay empty above the baseline.
+  EXPECT_EQ(InkBox(b, 0, kLeft - 1, 0, 120).count, 0);
+  EXPECT_EQ(InkBox(b, static_cast<int>(x) + 3, 800, kTop, base1).count, 0);
+  for (const Run& r : runs) {
+    SCOPED_TRACE(WideToUtf8(r.text));
+    const int x0 = static_cast<int>(r.x0), x1 = static_cast<int>(std::ceil(r.x1));
+    if (r.text[0] == u' ') {
+      EXPECT_EQ(InkBox(b, x0 + 2, x1 - 2, kTop, base1).count, 0) << r.x0;
+      continue;
+    }
+    const Box box = InkBox(b, x0 - 2, x1 + 2, kTop, base1);
+    EXPECT_LE(box.left, x0 + 3) << r.x0;
+    EXPECT_GE(box.right, x1 - 4) << r.x1;
+    EXPECT_NEAR(box.top, capTop, 1);
+    EXPECT_NEAR(box.bottom, base1 - 1, 1);
+  }
+  // The second paragraph starts a new line at the left edge, in its own
+  // font's cell below the first line.
+  const Box serif = InkBox(b, 0, 800, base1 + descentSans, 120);
+  const double serifWidth = OracleWidth("LiberationSerif-Regular.ttf", u"Red serif");
+  EXPECT_NEAR(serif.left, kLeft + 1, 2);
+  EXPECT_NEAR(serif.right, kLeft + serifWidth, 3);
+  EXPECT_NEAR(serif.bottom, base2 - 1, 1);
+
+  // Colour: the second paragraph is red, the first black.
+  int red = 0, black2 = 0, black1 = 0, other1 = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int xx = 0; xx < 800; ++xx) {
+      const TColor c = ColorToRGB(b.GetPixel(xx, y));
+      if (c == clWhite) continue;
+      if (y > base1 + descentSans) {
+        red += c == clRed;
+        black2 += c == clBlack;
+      } else {
+        black1 += c == clBlack;
+        other1 += c != clBlack;
+      }
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(black2, 0);
+  EXPECT_GT(black1, 300);
+  EXPECT_EQ(other1, 0);
+
+  // Underline: below the baseline of "Under" a row of ink spans the word;
+  // below "Plain" there is none.
+  auto fullRowBelow = [&](const Run& r) {
+    for (int y = base1 + 1; y <= base1 + descentSans; ++y) {
+      int n = 0;
+      for (int xx = static_cast<int>(r.x0) + 1; xx < static_cast<int>(r.x1) - 1; ++xx) n += Ink(b, xx, y);
+      if (n == static_cast<int>(r.x1) - 2 - static_cast<int>(r.x0)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(fullRowBelow(runs[6]));
+  EXPECT_FALSE(fullRowBelow(runs[0]));
+  EXPECT_FALSE(fullRowBelow(runs[2]));
+
+  // Italic: the stem of "I" leans right (its top starts right of its foot);
+  // the upright "l" of "Plain" does not.
+  const int iX0 = static_cast<int>(runs[4].x0) - 2, iX1 = iX0 + 10;
+  const int lX0 = static_cast<int>(runs[0].x0 + OracleWidth(runs[0].face, u"P")) - 1;
+  const int lX1 = static_cast<int>(runs[0].x0 + OracleWidth(runs[0].face, u"Pl")) + 1;
+  EXPECT_GE(FirstInk(b, iX0, iX1, capTop + 1) - FirstInk(b, iX0, iX1, base1 - 2), 2);
+  EXPECT_NEAR(FirstInk(b, lX0, lX1, capTop + 1) - FirstInk(b, lX0, lX1, base1 - 2), 0, 1);
+
+  // Bold: the same word set in the regular face carries clearly less ink.
+  const TBitmap regular = Paint(R"({\rtf1{\fonttbl{\f0 Arial;}}\f0\fs36 Plain Bold})");
+  const int boldInk = InkBox(b, static_cast<int>(runs[2].x0) - 2, static_cast<int>(runs[2].x1) + 2, kTop, base1).count;
+  const double regularX0 = runs[0].x0 + OracleWidth(runs[0].face, u"Plain ");
+  const int regularInk = InkBox(regular, static_cast<int>(regularX0) - 2,
+                                static_cast<int>(regularX0 + OracleWidth(runs[0].face, u"Bold")) + 2, kTop, base1)
+                             .count;
+  EXPECT_GT(boldInk, regularInk * 5 / 4);
+  EXPECT_GT(regularInk, 50);
 }
 
 }  // namespace
