@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Unit1.h"
+#include "kmReport.h"
+#include "kmReportObjects.h"
 #include "kmReportExport.h"
 #include "kmShell.h"
 #include "pdf_tools.h"
@@ -174,6 +178,174 @@ TEST_F(AppTest, HeadlessCommandReportsErrorsOnStandardError) {
   auto run = RunCommand("(cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless 2>&1 >/dev/null)");
   EXPECT_NE(run.ExitCode, 0);
   EXPECT_EQ(run.Output.rfind("km_export: ", 0), 0u) << run.Output;
+}
+
+
+// ---------------------------------------------------------------------------
+// PDF1.pdf rendered: the template's frames and lines where the template puts them
+
+// A page as pdftoppm renders it (binary PPM, 8 bits per sample).
+struct RenderedPage {
+  int Width = 0, Height = 0;
+  std::string Rgb;
+  // Dark enough for a frame or a line: the template's fills are all lighter
+  // (luminance 200 and up), its frame and line colours darker.
+  bool Ink(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width || y >= Height) return false;
+    const std::size_t at = 3 * (static_cast<std::size_t>(y) * Width + x);
+    const auto c = [&](int i) { return static_cast<unsigned char>(Rgb[at + i]); };
+    return 0.299 * c(0) + 0.587 * c(1) + 0.114 * c(2) < 200;
+  }
+};
+
+RenderedPage ReadPpm(const std::string& path) {
+  RenderedPage page;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> page.Width >> page.Height >> maxValue;
+  in.get();
+  if (magic != "P6" || maxValue != 255 || page.Width <= 0 || page.Height <= 0) {
+    ADD_FAILURE() << "not a binary 8-bit PPM: " << path;
+    return {};
+  }
+  page.Rgb.resize(3 * static_cast<std::size_t>(page.Width) * page.Height);
+  in.read(page.Rgb.data(), static_cast<std::streamsize>(page.Rgb.size()));
+  if (!in) ADD_FAILURE() << "short PPM: " << path;
+  return page;
+}
+
+// A straight stretch of a frame side, line or shape outline of the template,
+// in report units (pixels at 96 per inch, the page's top-left corner at 0, 0):
+// horizontal at y = At for x from From to To, or vertical at x = At.
+struct Mark {
+  std::string Name;
+  bool Horizontal = true;
+  double At = 0, From = 0, To = 0;
+  bool Dashed = false;
+};
+
+// Where the prepared page's frames, lines and shape outlines must show.
+// Corners are left out (sides meet there, rounded corners curve away), and
+// of an ellipse only the stretch around each extreme point is taken. Rich
+// text and picture views are left out: their content reaches the page as a
+// picture that reaches up to their frame.
+std::vector<Mark> MarksOf(const TfrxPage& page) {
+  std::vector<Mark> marks;
+  for (const auto& object : page.GetObjects()) {
+    const auto* view = dynamic_cast<const TfrxView*>(object.get());
+    if (!view || dynamic_cast<const TfrxRichView*>(view) || dynamic_cast<const TfrxPictureView*>(view)) continue;
+    const std::string name = view->GetName();
+    const double l = view->GetAbsLeft(), t = view->GetAbsTop(), w = view->GetWidth(), h = view->GetHeight();
+    const bool dashed = view->GetFrame().Style != TfrxFrameStyle::fsSolid;
+    // The sides of the box in typ, each without trimX or trimY at its ends.
+    auto sides = [&](TfrxFrameTypes typ, double trimX, double trimY) {
+      const double x0 = l + trimX, x1 = l + w - trimX, y0 = t + trimY, y1 = t + h - trimY;
+      if (typ.Contains(TfrxFrameType::ftTop)) marks.push_back({name + " top", true, t, x0, x1, dashed});
+      if (typ.Contains(TfrxFrameType::ftBottom)) marks.push_back({name + " bottom", true, t + h, x0, x1, dashed});
+      if (typ.Contains(TfrxFrameType::ftLeft)) marks.push_back({name + " left", false, l, y0, y1, dashed});
+      if (typ.Contains(TfrxFrameType::ftRight)) marks.push_back({name + " right", false, l + w, y0, y1, dashed});
+    };
+    TfrxFrameTypes all;
+    for (TfrxFrameType side :
+         {TfrxFrameType::ftLeft, TfrxFrameType::ftRight, TfrxFrameType::ftTop, TfrxFrameType::ftBottom})
+      all.Include(side);
+    if (dynamic_cast<const TfrxLineView*>(view)) {
+      if (w == 0) marks.push_back({name, false, l, t + 4, t + h - 4, dashed});
+      if (h == 0) marks.push_back({name, true, t, l + 4, l + w - 4, dashed});
+    } else if (const auto* shape = dynamic_cast<const TfrxShapeView*>(view)) {
+      switch (shape->GetShape()) {
+        case TfrxShapeKind::skRectangle: sides(all, 4, 4); break;
+        case TfrxShapeKind::skRoundRectangle: sides(all, w / 4, h / 4); break;
+        case TfrxShapeKind::skEllipse: sides(all, w / 2 - w / 20, h / 2 - h / 20); break;
+      }
+    } else {
+      sides(view->GetFrame().Typ, 4, 4);
+    }
+  }
+  return marks;
+}
+
+// Looks across the mark at every whole pixel along it: the run of ink nearest
+// to the mark's position, within three pixels, is where the page shows it. A
+// run longer than three pixels is wider than any line of the template: another
+// object crosses the mark there (a side meeting a line), so that pixel is not
+// sampled. Returns a description of what is wrong, or nothing.
+std::string CheckMark(const RenderedPage& page, const Mark& m) {
+  int samples = 0, inked = 0;
+  double worst = 0;
+  const int centre = static_cast<int>(std::floor(m.At));
+  for (int p = static_cast<int>(std::ceil(m.From)); p <= static_cast<int>(std::floor(m.To)); ++p) {
+    const auto ink = [&](int at) { return m.Horizontal ? page.Ink(p, at) : page.Ink(at, p); };
+    int bestStart = 0, bestEnd = 0;
+    for (int q = centre - 3; q <= centre + 3;) {
+      if (!ink(q)) {
+        ++q;
+        continue;
+      }
+      const int start = q;
+      while (q <= centre + 3 && ink(q)) ++q;
+      // A run of pixels [start, q) covers the page from start to q.
+      if (bestEnd == 0 || std::abs((start + q) / 2.0 - m.At) < std::abs((bestStart + bestEnd) / 2.0 - m.At)) {
+        bestStart = start;
+        bestEnd = q;
+      }
+    }
+    if (bestEnd - bestStart > 3) continue;
+    ++samples;
+    if (bestEnd == 0) continue;
+    ++inked;
+    worst = std::max(worst, std::abs((bestStart + bestEnd) / 2.0 - m.At));
+  }
+  const double share = samples ? static_cast<double>(inked) / samples : 0;
+  std::string problems;
+  if (samples == 0) problems += " no pixel to sample;";
+  if (!m.Dashed && share < 0.9) problems += " solid but inked at " + std::to_string(share) + ";";
+  if (m.Dashed && (share < 0.3 || share > 0.85)) problems += " dashed but inked at " + std::to_string(share) + ";";
+  if (worst > 1) problems += " off by " + std::to_string(worst) + " pixels;";
+  return problems.empty() ? "" : m.Name + ":" + problems;
+}
+
+// What `./dev.sh run` does, in a scratch folder: the headless command writes
+// PDF1.pdf, which passes qpdf and the audit, has the template's pages, and
+// shows every frame, line and shape outline of the template within a pixel of
+// where the report loader puts it, rendered at 96 dots per inch.
+TEST_F(AppTest, HeadlessPdfShowsTheTemplatesFramesAndLinesWhereTheTemplatePutsThem) {
+  ASSERT_TRUE(HaveProgram("qpdf") && HaveProgram("pdfinfo") && HaveProgram("pdftoppm"));
+  CopyTemplate();
+  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string pdf = dir_ + "/PDF1.pdf";
+  const auto check = RunCommand("qpdf --check " + ShellQuote(pdf));
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+  const auto audit = RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") + " " + ShellQuote(pdf));
+  EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
+
+  TfrxReport report;
+  ASSERT_TRUE(report.LoadFromFile(kTemplate));
+  ASSERT_TRUE(report.PrepareReport());
+  const int pages = report.GetPreviewPages().Count();
+  ASSERT_EQ(pages, 2);
+  const auto info = RunCommand("pdfinfo " + ShellQuote(pdf));
+  EXPECT_EQ(PdfInfoField(info.Output, "Pages"), std::to_string(pages)) << info.Output;
+
+  const auto render = RunCommand("pdftoppm -r 96 " + ShellQuote(pdf) + " " + ShellQuote(dir_ + "/page"));
+  ASSERT_EQ(render.ExitCode, 0) << render.Output;
+  std::size_t checked = 0;
+  for (int i = 0; i < pages; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const RenderedPage page = ReadPpm(dir_ + "/page-" + std::to_string(i + 1) + ".ppm");
+    // A4 at 96 dots per inch.
+    EXPECT_EQ(page.Width, 794);
+    EXPECT_EQ(page.Height, 1123);
+    for (const Mark& m : MarksOf(*report.GetPreviewPages().GetPage(i))) {
+      EXPECT_EQ(CheckMark(page, m), "");
+      ++checked;
+    }
+  }
+  // Page 1: 27 stretches of frames, lines and outlines; page 2: 6.
+  EXPECT_EQ(checked, 33u);
 }
 
 }  // namespace
