@@ -166,7 +166,16 @@ void TkmPDFFont::FillFontMetrics(const FontCatalog& ACatalog, bool ACharset) {
   fi.FfiFontBBox.Top = static_cast<int>(Round(fi.FfiAscent));
   fi.FfiFontBBox.Right = fi.FfiMaxWidth;
   fi.FfiFontBBox.Bottom = static_cast<int>(Round(fi.FfiDescent));
-  fi.FfiItalicAngle = font->GetOutlineTextMetrics().otmItalicAngle / 10;
+  const TOutlineTextMetric otm = font->GetOutlineTextMetrics();
+  fi.FfiItalicAngle = otm.otmItalicAngle / 10;
+  if (otm.otmsUnderscoreSize > 0) {
+    fi.FfiUnderscoreSize = PixelsToGlyphUnits(otm.otmsUnderscoreSize);
+    fi.FfiUnderscorePosition = PixelsToGlyphUnits(otm.otmsUnderscorePosition);
+  }
+  if (otm.otmsStrikeoutSize > 0) {
+    fi.FfiStrikeoutSize = PixelsToGlyphUnits(otm.otmsStrikeoutSize);
+    fi.FfiStrikeoutPosition = PixelsToGlyphUnits(otm.otmsStrikeoutPosition);
+  }
   fi.FfiStemV = 78;
 }
 

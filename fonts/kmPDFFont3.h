@@ -72,6 +72,12 @@ struct TkmPDFFontInfo {
   int FfiFontWeight = 400;
   TkmFontType FfiType = TkmFontType::ftTrueType;
   bool FfiIsFixedPitch = false;
+  // Decoration lines: thickness and position of the baseline offset (above
+  // the baseline positive) of the underline and the strike-out line.
+  double FfiUnderscoreSize = 50;
+  double FfiUnderscorePosition = -100;
+  double FfiStrikeoutSize = 50;
+  double FfiStrikeoutPosition = 250;
 
   double Width(char16_t c) const { return c >= 32 && c <= 255 ? FfiWidths[c - 32] : 0; }
 };

@@ -6,6 +6,7 @@
 #include "kmCodePage.h"
 #include "kmGlyphInfo.h"
 #include "kmPDFFont3.h"
+#include "kmPDFTextRun.h"
 #include "kmScreen.h"
 #include "kmUtils3.h"
 

@@ -29,6 +29,7 @@ class TkmGlyphInfoList;
 class TkmMapFont;
 class TkmPDFFont;
 struct TkmRunInfo;
+struct TkmRunStore;
 
 // The resource name of entry `entry` of image list `list`: "/Img" + list + "_" +
 // entry. The separator keeps names of different pairs apart (list 1 entry 11
@@ -209,6 +210,15 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   static std::string PDFCurveto(double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Saved graphics states the page's clips hold open now.
   int OpenClipLevels() const;
+  // ---- Text content (kmCstPDFEngText.cpp, kmCstPDFEngLinks.cpp) -------------
+  // Writes line 0 of a text item (placeholders replaced for the page) as one
+  // text object per run store: runs of the string analyser that share a font
+  // resource. Character spacing makes unshaped text as wide as the engine
+  // measured it; metafile text follows its recorded advances. Underline and
+  // strike-out lines follow each store; links in the line become link
+  // annotations once per line when ActiveHyperLinks is set.
+  void EncodeText(TkmTextItem& AObject) override;
+
   // ---- Font resources (kmCstPDFEngFonts.cpp; kmPDFFont3.h) -------------------
   // The resource a text run is written with, found or created, with the run's
   // glyphs (a shaped run: ARunInfo.ScriptProcessingRequired, AGlyphList and
@@ -299,7 +309,25 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Finish, after the trailer: the signature over the finished file.
   virtual void ApplySignature() {}
   // Start: the installed font families (FSysFonts), for text content.
-  virtual void CollectSystemFonts() {}
+  virtual void CollectSystemFonts();
+
+  // ---- Text writer steps (kmCstPDFEngText.cpp) -------------------------------
+  // The analyser's callback: merges a run into the current store or opens a new one.
+  void ScriptRunProc(const std::u16string& AText, int ARunIndex, int ARunCount,
+                     std::unique_ptr<TkmGlyphInfoList>& AGlyphInfoList, const TkmRunInfo& ARunInfo,
+                     const std::vector<std::uint16_t>& ALogClust);
+  // Writes the collected stores of the current item and empties the list.
+  void WriteTextItems();
+  // Writes one store at the pen position and advances the pen. ACharSpace is
+  // the line's character spacing in input-resolution pixels; ALast marks the
+  // line's last store.
+  void EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool ALast, double ACharSpace);
+  // The line's spacing (input-resolution pixels) that spreads the difference
+  // between the measured and the font resources' width over its gaps.
+  double GetPDFCharSpacing();
+  // Link annotations for the web addresses, e-mail addresses and file paths
+  // of the current line, which starts at (AX, AY) engine pixels (kmCstPDFEngLinks.cpp).
+  void WriteLineHyperLinks(double AX, double AY);
 
   // ---- Graphics helpers ------------------------------------------------------
   // BeginPage: no path, no clip open.
@@ -373,6 +401,16 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Cleared by insert clips; read by the text writer.
   bool FtextHit = false;
   TkmGStateTagGenerator FGStateTags;
+  // Text writer state, valid while EncodeText runs: the item, the pen
+  // position (engine pixels), the item's mapped font and the run stores.
+  TkmTextItem* FCurrentTextObj = nullptr;
+  double FRunTextX = 0;
+  double FRunTextY = 0;
+  TFont FRunFont;
+  std::vector<std::unique_ptr<TkmRunStore>> FRunStoreList;
+  TkmRunStore* FRunStore = nullptr;
+  // Installed family names, as the font catalogue spells them.
+  std::vector<std::u16string> FSysFonts;
   // Background picture placement of the last page (points).
   double FBGLeft = 0, FBGTop = 0, FBGTileWidth = 0, FBGTileHeight = 0;
 

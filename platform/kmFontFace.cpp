@@ -1,5 +1,6 @@
 #include "kmFontFace.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -132,6 +133,20 @@ unsigned FontFace::GetGlyphIndex(char32_t ch) const {
   bool symbol_selected = face_->charmap != nullptr && face_->charmap->encoding == FT_ENCODING_MS_SYMBOL;
   if (glyph == 0 && symbol_selected && ch >= 0x20 && ch <= 0xFF) glyph = FT_Get_Char_Index(face_.get(), 0xF000 + ch);
   return glyph;
+}
+
+char32_t FontFace::GetCharOfGlyph(unsigned glyph) const {
+  if (!glyph_chars_built_) {
+    glyph_chars_built_ = true;
+    glyph_chars_.assign(static_cast<std::size_t>(std::max<FT_Long>(face_->num_glyphs, 0)), 0);
+    FT_UInt index = 0;
+    // Codes come in increasing order, so the first code seen for a glyph is its lowest.
+    for (FT_ULong code = FT_Get_First_Char(face_.get(), &index); index != 0;
+         code = FT_Get_Next_Char(face_.get(), code, &index)) {
+      if (index < glyph_chars_.size() && glyph_chars_[index] == 0) glyph_chars_[index] = static_cast<char32_t>(code);
+    }
+  }
+  return glyph < glyph_chars_.size() ? glyph_chars_[glyph] : 0;
 }
 
 int FontFace::GetAdvanceUnits(unsigned glyph) const {

@@ -64,6 +64,10 @@ class FontFace {
   // Glyph index of a Unicode code point, 0 when the face has none. A symbol
   // face also answers U+0020..U+00FF through its U+F020..U+F0FF range.
   unsigned GetGlyphIndex(char32_t ch) const;
+  // The character the face's selected character map gives a glyph: the lowest
+  // code mapped to it, 0 when no code is. The reverse map is built at the
+  // first call (one walk over the character map) and kept with the face.
+  char32_t GetCharOfGlyph(unsigned glyph) const;
   // Advance width of a glyph in font units (unscaled, unhinted).
   int GetAdvanceUnits(unsigned glyph) const;
   // The character sets the face offers, from the code page ranges of its OS/2
@@ -82,6 +86,8 @@ class FontFace {
   FtFacePtr face_;
   bool in_collection_ = false;
   bool symbol_cmap_ = false;
+  mutable std::vector<char32_t> glyph_chars_;  // by glyph index; built on first use
+  mutable bool glyph_chars_built_ = false;
 };
 
 }  // namespace km

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kmPDFEng.h"
 
@@ -48,5 +49,17 @@ std::unique_ptr<E> NewLetterEngine(const std::string& path, int res = 96) {
   e->SetInputYRes(res);
   return e;
 }
+
+// A PDF engine that keeps each page's content text as it stands when the page ends.
+class TCaptureEngine : public TkmPDFEngine {
+ public:
+  std::vector<std::string> Contents;
+  void EndPage() override {
+    TMemoryStream& s = GetContentStream();
+    Contents.emplace_back(reinterpret_cast<const char*>(s.Memory()), static_cast<std::size_t>(s.GetSize()));
+    TkmPDFEngine::EndPage();
+  }
+  using TkmCustomPDFEngine::OpenClipLevels;
+};
 
 }  // namespace km::testing

@@ -1,6 +1,8 @@
 #include "pdf_tools.h"
 
 #include <array>
+#include <cstring>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +60,96 @@ std::string PdfInfoField(const std::string& out, const std::string& key) {
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<PdfFontsRow> PdfFonts(const std::string& path, int* exitCode) {
+  const CommandResult r = RunCommand("pdffonts " + ShellQuote(path));
+  if (exitCode) *exitCode = r.ExitCode;
+  std::vector<PdfFontsRow> rows;
+  std::istringstream lines(r.Output);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream w(line);
+    PdfFontsRow row;
+    std::string word;
+    std::vector<std::string> words;
+    while (w >> word) words.push_back(word);
+    if (words.size() < 8) continue;
+    // name type... encoding emb sub uni object ID
+    const std::size_t n = words.size();
+    row.name = words[0];
+    row.emb = words[n - 5] == "yes";
+    row.sub = words[n - 4] == "yes";
+    row.uni = words[n - 3] == "yes";
+    row.encoding = words[n - 6];
+    for (std::size_t k = 1; k < n - 6; ++k) row.type += (row.type.empty() ? "" : " ") + words[k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+std::string DecodeEntities(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    for (const auto& [name, c] : kEntities) {
+      if (s.compare(i, std::strlen(name), name) == 0) {
+        out += c;
+        i += std::strlen(name);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += s[i++];
+  }
+  return out;
+}
+
+double Attribute(const std::string& tag, const std::string& name) {
+  const std::string key = name + "=\"";
+  const std::size_t at = tag.find(key);
+  if (at == std::string::npos) return 0;
+  return std::strtod(tag.c_str() + at + key.size(), nullptr);
+}
+
+}  // namespace
+
+std::vector<PdfWord> PdfWords(const std::string& path, int* exitCode) {
+  const CommandResult r = RunCommand("pdftotext -bbox " + ShellQuote(path) + " -");
+  if (exitCode) *exitCode = r.ExitCode;
+  std::vector<PdfWord> words;
+  if (r.ExitCode != 0) return words;
+  int page = 0;
+  std::size_t pos = 0;
+  const std::string& out = r.Output;
+  while ((pos = out.find('<', pos)) != std::string::npos) {
+    const std::size_t close = out.find('>', pos);
+    if (close == std::string::npos) break;
+    const std::string tag = out.substr(pos, close - pos + 1);
+    if (tag.rfind("<page", 0) == 0) ++page;
+    if (tag.rfind("<word", 0) == 0) {
+      const std::size_t end = out.find("</word>", close);
+      if (end == std::string::npos) break;
+      PdfWord w;
+      w.page = page;
+      w.xMin = Attribute(tag, "xMin");
+      w.yMin = Attribute(tag, "yMin");
+      w.xMax = Attribute(tag, "xMax");
+      w.yMax = Attribute(tag, "yMax");
+      w.text = DecodeEntities(out.substr(close + 1, end - close - 1));
+      words.push_back(w);
+      pos = end;
+      continue;
+    }
+    pos = close;
+  }
+  return words;
 }
 
 }  // namespace km::testing

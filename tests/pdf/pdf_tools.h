@@ -30,6 +30,24 @@ std::string PdfInfoField(const std::string& pdfinfoOutput, const std::string& ke
 
 std::string ReadWholeFile(const std::string& path);
 
+// One row of pdffonts' table.
+struct PdfFontsRow {
+  std::string name, type, encoding;
+  bool emb = false, sub = false, uni = false;
+};
+// The rows pdffonts lists for a file; its exit code in *exitCode when asked.
+std::vector<PdfFontsRow> PdfFonts(const std::string& path, int* exitCode = nullptr);
+
+// One word as pdftotext -bbox finds it, in points from the page's top-left corner.
+struct PdfWord {
+  int page = 0;  // from 1
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::string text;  // UTF-8, entities decoded
+};
+// Every word of the file in reading order; empty when pdftotext fails (its
+// exit code in *exitCode when asked).
+std::vector<PdfWord> PdfWords(const std::string& path, int* exitCode = nullptr);
+
 // Sets or clears SOURCE_DATE_EPOCH for one scope.
 class ScopedEpoch {
  public:

@@ -25,18 +25,6 @@ namespace {
 
 using namespace km::testing;
 
-// A PDF engine that keeps each page's content text as it stands when the page ends.
-class TCaptureEngine : public TkmPDFEngine {
- public:
-  std::vector<std::string> Contents;
-  void EndPage() override {
-    TMemoryStream& s = GetContentStream();
-    Contents.emplace_back(reinterpret_cast<const char*>(s.Memory()), static_cast<std::size_t>(s.GetSize()));
-    TkmPDFEngine::EndPage();
-  }
-  using TkmCustomPDFEngine::OpenClipLevels;
-};
-
 // No compression, so that tests can read the content in the file.
 std::unique_ptr<TCaptureEngine> NewEngine(const std::string& path, int res = 96) {
   auto e = NewLetterEngine<TCaptureEngine>(path, res);

@@ -328,36 +328,10 @@ void WriteShapedLine(FontPageEngine& e, const std::u16string& text, const std::u
       e.GetMapFont());
 }
 
-struct PdfFontsRow {
-  std::string name, type, encoding;
-  bool emb = false, sub = false, uni = false;
-};
-
-std::vector<PdfFontsRow> PdfFonts(const std::string& path) {
-  const CommandResult r = RunCommand("pdffonts " + ShellQuote(path));
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  std::vector<PdfFontsRow> rows;
-  std::istringstream lines(r.Output);
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream w(line);
-    PdfFontsRow row;
-    std::string word;
-    std::vector<std::string> words;
-    while (w >> word) words.push_back(word);
-    if (words.size() < 8) continue;
-    // name type... encoding emb sub uni object ID
-    const std::size_t n = words.size();
-    row.name = words[0];
-    row.emb = words[n - 5] == "yes";
-    row.sub = words[n - 4] == "yes";
-    row.uni = words[n - 3] == "yes";
-    row.encoding = words[n - 6];
-    for (std::size_t k = 1; k < n - 6; ++k) row.type += (row.type.empty() ? "" : " ") + words[k];
-    rows.push_back(row);
-  }
+std::vector<PdfFontsRow> ListFonts(const std::string& path) {
+  int code = -1;
+  std::vector<PdfFontsRow> rows = km::testing::PdfFonts(path, &code);
+  EXPECT_EQ(code, 0) << path;
   return rows;
 }
 
@@ -437,7 +411,7 @@ TEST_F(PDFFontFiles, FontResourcesAreEmbeddedSubsetAndMappedToUnicode) {
       EXPECT_EQ(font_files, 3u);
     }
 
-    const std::vector<PdfFontsRow> rows = PdfFonts(path);
+    const std::vector<PdfFontsRow> rows = ListFonts(path);
     // Latin in a simple font; Greek and Cyrillic (outside WinAnsi), CJK,
     // Devanagari and Hebrew in composite fonts of their faces.
     std::set<std::string> names;

@@ -1,0 +1,115 @@
+// TkmCustomPDFEngine: link annotations over the web addresses, e-mail
+// addresses and file paths of a text line.
+
+#include <algorithm>
+
+#include "kmCodePage.h"
+#include "kmCstPDFEng.h"
+#include "kmDocUtils.h"
+#include "kmScreen.h"
+#include "kmUtils3.h"
+
+namespace km {
+
+namespace {
+
+std::u16string Trimmed(const std::u16string& s) {
+  const std::size_t b = s.find_first_not_of(u' ');
+  if (b == std::u16string::npos) return {};
+  return s.substr(b, s.find_last_not_of(u' ') - b + 1);
+}
+
+// A literal string's content for arbitrary bytes: the delimiters and the
+// backslash escaped, CR written as \r so that no reader turns it into LF.
+std::string LiteralBytes(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    if (c == '\r') {
+      out += "\\r";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The launch target of a file path: forward slashes, the drive letter
+// without its colon, and a leading slash for an absolute path ("c:\a\b.pdf"
+// becomes "/c/a/b.pdf").
+std::string LaunchPath(const std::u16string& link) {
+  const std::size_t drive = link.find(u":\\");
+  std::string p;
+  for (std::size_t i = 0; i < link.size(); ++i) {
+    if (i == drive) {
+      p += '/';
+      ++i;  // the backslash after the colon
+      continue;
+    }
+    p += link[i] == u'\\' ? std::string("/") : WideToAnsi(link.substr(i, 1));
+  }
+  if (p.find('/') != std::string::npos && p.find("..") == std::string::npos) p.insert(p.begin(), '/');
+  return p;
+}
+
+}  // namespace
+
+void TkmCustomPDFEngine::WriteLineHyperLinks(double AX, double AY) {
+  const TkmTextItem& item = *FCurrentTextObj;
+  const std::u16string line = RemoveTerminalCRLF(item.GetLines().Get(0));
+  if (line.empty()) return;
+  const double xres = GetInputXRes() > 0 ? GetInputXRes() : CPixelsPerInch;
+  const double k = item.GetIsFromMetafile() ? 1.0 : xres / CPixelsPerInch;
+  const double pt = FPixelToPointMultiplier;
+  const TFont measure = FRunFont.GetName().starts_with(u"@")
+                            ? [&] { TFont f = FRunFont; f.SetName(FRunFont.GetName().substr(1)); return f; }()
+                            : FRunFont;
+  // Text widths in user units: the recorded advances of metafile text, else
+  // the measured extent.
+  const std::vector<double>& advances = item.GetCharSpaceArray();
+  const bool recorded = item.GetIsFromMetafile() && advances.size() >= line.size();
+  auto width = [&](std::size_t from, std::size_t count) {
+    if (count == 0) return 0.0;
+    if (recorded) {
+      double w = 0;
+      for (std::size_t i = from; i < from + count; ++i) w += advances[i];
+      return w * pt;
+    }
+    return TextSizeW(line.substr(from, count), measure).cx * k * pt;
+  };
+  const double X1 = GetNativeXPos(AX);
+  const double top = GetNativeYPos(GetCurrentPage(), AY);
+  const double bottom = top - TextSizeW(line, measure).cy * k * pt;
+  const double toPage = CPixelsPerInch / xres;
+  const bool pdfa = IsPDFA(GetPDFVersion());
+
+  int pos = 0;
+  while (true) {
+    const std::u16string link = GetHyperLinkText(line, pos);
+    if (link.empty() || pos < 1) break;
+    const std::size_t at = static_cast<std::size_t>(pos - 1);
+    const std::u16string target = Trimmed(link);
+    const double left = X1 + width(0, at);
+    const double right = left + width(at, std::min(target.size(), line.size() - at));
+    const int D = GetNewObjNo();
+    FAnnots += " " + MakeObjRef(D);
+    std::string action;
+    if (link.find(u'@') != std::u16string::npos) {
+      action = "/S/URI /URI<" + GetHexOfStr(WritePDFString(WideToAnsi(u"mailto:" + target), D, 0)) + ">" + "\r\n";
+    } else if (link.find(u":\\") != std::u16string::npos) {
+      action = "/Type /Action/S /Launch/F (" + LiteralBytes(WritePDFString(LaunchPath(link), D, 0)) +
+               ") /NewWindow true";
+    } else {
+      action = "/S/URI /URI<" + GetHexOfStr(WritePDFString(WideToAnsi(target), D, 0)) + ">" + "\r\n";
+    }
+    const std::string dict = std::string("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link") + (pdfa ? "/F 4" : "/F 0") +
+                             "/C [00 00 00]" + "/Rect [" + NumToStr(left * toPage) + " " + NumToStr(top * toPage) +
+                             " " + NumToStr(right * toPage) + " " + NumToStr(bottom * toPage) + "]" + "\r\n" + "/A" +
+                             "\r\n" + "<<" + "\r\n" + action + ">>";
+    WriteObj(dict, D, true);
+    // Scanning goes on after the link.
+    pos += static_cast<int>(std::max<std::size_t>(link.size(), 1));
+  }
+}
+
+}  // namespace km

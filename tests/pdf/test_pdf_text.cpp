@@ -1,0 +1,256 @@
+// PDF text content: the exact operators of text objects (position, rotation,
+// escaping, composite runs, backgrounds, clips, effects, decorations, spacing
+// per store, link annotations), then whole files read back by poppler: the
+// words pdftotext finds and where their boxes lie.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../platform/kmTestFonts.h"
+#include "graphics_tools.h"
+#include "kmFontCatalog.h"
+#include "kmMetafile.h"
+#include "kmMetafileCanvas.h"
+#include "kmPDFEng.h"
+#include "kmScreen.h"
+#include "pdf_tools.h"
+
+namespace km {
+namespace {
+
+using namespace km::testing;
+
+int Count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The content the page's items produced: everything after the page background.
+std::string ItemsContent(const std::string& content) {
+  const std::string background = "\r\nQ ";
+  const std::size_t at = content.find(background);
+  return at == std::string::npos ? content : content.substr(at + background.size());
+}
+
+class PDFText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeScratchDir(std::string("pdf-text-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = dir + "/doc.pdf";
+  }
+  // Makes the engine (input resolution `res`), lets `draw` record on one
+  // page, ends the document; returns that page's item content.
+  std::string Run(const std::function<void(TCaptureEngine&)>& draw, int res = 96) {
+    engine = NewLetterEngine<TCaptureEngine>(path, res);
+    engine->GetCompression().SetEnabled(false);
+    engine->GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
+    engine->BeginDoc();
+    TFont f;
+    f.SetName(u"Arial");
+    f.SetSize(10);
+    f.SetColor(clBlack);
+    engine->SetFont(f);
+    draw(*engine);
+    engine->EndDoc();
+    return ItemsContent(engine->Contents.at(0));
+  }
+  void Audit() {
+    const CommandResult r = RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") + " " + ShellQuote(path));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  std::string Text() {
+    const CommandResult r = RunCommand("pdftotext -layout " + ShellQuote(path) + " -");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    return r.Output;
+  }
+  std::vector<PdfWord> Words() {
+    int code = -1;
+    std::vector<PdfWord> words = PdfWords(path, &code);
+    EXPECT_EQ(code, 0);
+    return words;
+  }
+
+  ScopedScreenResolution screen{96, 96};
+  ScopedFontCatalog catalog{FontCatalog::FromDirectory(test::TestFontDir::Path())};
+  std::string dir, path;
+  std::unique_ptr<TCaptureEngine> engine;
+};
+
+// Liberation Sans (Arial's twin) rises 905 thousandths of the em above its baseline.
+constexpr double kArialAscent = 0.905;
+
+TEST_F(PDFText, PlainLatinTextIsOneTextObjectAtItsBaseline) {
+  const std::string c = Run([](TCaptureEngine& e) { e.TextOut(100, 200, u"Hello"); });
+  const std::regex form(
+      "^\r\n\r\n\r\n q BT\r\n0 Tr\r\n0\\.0000 0\\.0000 0\\.0000 rg\r\n/F0 10 Tf\r\n"
+      "(-?[0-9.]+) (-?[0-9.]+) Td  0 Tw\r\n(-?[0-9.]+) Tc\r\n\\(Hello\\) Tj\r\nET Q \r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(c, m, form)) << c;
+  EXPECT_DOUBLE_EQ(std::stod(m[1]), 75.0);
+  EXPECT_NEAR(std::stod(m[2]), 792 - 150 - 10 * kArialAscent, 0.01);
+  // The spacing spreads the difference between the measured width and the
+  // font's own widths over the four gaps: a fraction of a point each.
+  EXPECT_LT(std::fabs(std::stod(m[3])), 0.5);
+  Audit();
+  EXPECT_NE(Text().find("Hello"), std::string::npos);
+}
+
+TEST_F(PDFText, OperatorsOfRotationEscapesBackgroundsClipsAndEffects) {
+  struct Case {
+    const char* name;
+    std::function<void(TCaptureEngine&)> draw;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"rotated 90", [](TCaptureEngine& e) { e.SetTextRotation(90); e.TextOut(100, 200, u"Up"); },
+       {"0.0000 1.0000 -1.0000 0.0000 ", " Tm  0 Tw"}, {" Td "}},
+      {"escaped", [](TCaptureEngine& e) { e.TextOut(10, 10, u"a(b)\\c"); }, {"(a\\(b\\)\\\\c) Tj"}, {}},
+      {"white background", [](TCaptureEngine& e) { e.GetBrush().SetColor(clWhite); e.TextOut(10, 10, u"w"); },
+       {}, {" rg 7.5000", " f\r\nQ"}},
+      {"yellow background",
+       [](TCaptureEngine& e) { e.GetBrush().SetColor(0x00FFFF); e.TextOut(10, 10, u"y"); },
+       {"\r\nq\r\n1.0000 1.0000 0.0000 rg ", " l f\r\nQ\r\n\r\n q BT"}, {}},
+      {"hatched background",
+       [](TCaptureEngine& e) {
+         e.GetBrush().SetColor(0xFF0000);
+         e.GetBrush().SetStyle(TBrushStyle::bsCross);
+         e.TextOut(10, 10, u"h");
+       },
+       {"\r\nq\r\n/CSP cs 0.0000 0.0000 1.0000 /PC scn n "}, {}},
+      {"clear background", [](TCaptureEngine& e) { e.GetBrush().SetColor(0x00FFFF); e.GetBrush().SetStyle(TBrushStyle::bsClear); e.TextOut(10, 10, u"c"); },
+       {}, {" f\r\nQ"}},
+      {"clipped",
+       [](TCaptureEngine& e) { e.TextRect(kmRect(10, 20, 110, 60), 10, 20, u"clip"); },
+       {"\r\n q 7.5000 747.0000 75.0000 30.0000 re W n\r\nBT"}, {}},
+      {"outline and superscript",
+       [](TCaptureEngine& e) {
+         TkmTextEffects fx;
+         fx.SetTextRenderMode(TkmTextRenderMode::trmStroke);
+         fx.SetTextRise(TkmTextRise::trSuperscript);
+         fx.SetOpacity(40);
+         e.SetTextEffects(fx);
+         e.TextOut(10, 10, u"fx");
+       },
+       {"BT\r\n1 Tr 5.0000 Ts\r\n", "/F0 10 Tf\r\n/GS"}, {}},
+      {"subscript",
+       [](TCaptureEngine& e) {
+         TkmTextEffects fx;
+         fx.SetTextRise(TkmTextRise::trSubscript);
+         e.SetTextEffects(fx);
+         e.TextOut(10, 10, u"lo");
+       },
+       {"BT\r\n0 Tr -5.0000 Ts\r\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = Run(c.draw);
+    for (const std::string& s : c.present) EXPECT_NE(content.find(s), std::string::npos) << s << "\n" << content;
+    for (const std::string& s : c.absent) EXPECT_EQ(content.find(s), std::string::npos) << s << "\n" << content;
+    Audit();
+  }
+}
+
+TEST_F(PDFText, ComplexScriptRunsAreGlyphIndicesOfACompositeFont) {
+  const std::string c = Run([](TCaptureEngine& e) {
+    TFont f = e.GetFont();
+    f.SetName(u"DejaVu Sans");
+    e.SetFont(f);
+    e.TextOut(10, 10, u"abc \u05E9\u05DC\u05D5\u05DD");
+  });
+  EXPECT_TRUE(std::regex_search(c, std::regex("<([0-9A-F]{4})+> Tj"))) << c;
+  // Every store of the line sets the spacing of its own text object.
+  EXPECT_EQ(Count(c, "BT\r\n"), Count(c, " Tc\r\n"));
+  EXPECT_GE(Count(c, "BT\r\n"), 2);
+  Audit();
+  bool type0 = false;
+  for (const PdfFontsRow& row : PdfFonts(path)) type0 = type0 || row.type.find("CID TrueType") != std::string::npos;
+  EXPECT_TRUE(type0);
+  EXPECT_NE(Text().find("\u05E9"), std::string::npos);
+}
+
+TEST_F(PDFText, UnderlineAndStrikeOutFollowTheText) {
+  const std::string c = Run([](TCaptureEngine& e) {
+    TFont f = e.GetFont();
+    f.SetStyle({TFontStyle::fsUnderline, TFontStyle::fsStrikeOut});
+    f.SetColor(0x0000FF);
+    e.SetFont(f);
+    e.TextOut(100, 200, u"Lines");
+  });
+  std::regex line("\r\nq\r\n1\\.0000 0\\.0000 0\\.0000 RG (-?[0-9.]+) w (-?[0-9.]+) (-?[0-9.]+) m (-?[0-9.]+) (-?[0-9.]+) l S\r\nQ");
+  std::vector<double> ys;
+  for (auto it = std::sregex_iterator(c.begin(), c.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    EXPECT_GT(std::stod(m[1]), 0.3);
+    EXPECT_DOUBLE_EQ(std::stod(m[2]), 75.0);
+    EXPECT_EQ(m[3], m[5]);                                   // horizontal
+    EXPECT_NEAR(std::stod(m[4]) - 75.0, 0.75 * 26, 4.0);    // about the text's width
+    ys.push_back(std::stod(m[3]));
+  }
+  ASSERT_EQ(ys.size(), 2u) << c;
+  const double baseline = 792 - 150 - 10 * kArialAscent;
+  EXPECT_LT(ys[0], baseline);      // the underline below the baseline
+  EXPECT_GT(ys[1], baseline + 2);  // the strike-out through the letters
+  EXPECT_LT(ys[1], baseline + 5);
+  EXPECT_LT(c.find("ET Q "), c.find(" l S"));
+  Audit();
+}
+
+TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
+  struct Case {
+    std::u16string line;
+    std::vector<std::string> actions;
+  };
+  const std::vector<Case> cases = {
+      {u"see www.example.com now", {"/S/URI /URI<7777772E6578616D706C652E636F6D>"}},
+      {u"mail info@example.org", {"/S/URI /URI<6D61696C746F3A696E666F406578616D706C652E6F7267>"}},
+      {u"open c:\\docs\\a.pdf", {"/Type /Action/S /Launch/F (/c/docs/a.pdf) /NewWindow true"}},
+      // Several stores (Latin, Hebrew, Latin): the line is still scanned once.
+      {u"go http://a.b/c \u05E9\u05DC\u05D5\u05DD x", {"/S/URI /URI<687474703A2F2F612E622F63>"}},
+      {u"two www.a.com and www.b.com", {"/URI<7777772E612E636F6D>", "/URI<7777772E622E636F6D>"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.line.begin(), k.line.end()));
+    Run([&](TCaptureEngine& e) {
+      TFont f = e.GetFont();
+      f.SetName(u"DejaVu Sans");
+      e.SetFont(f);
+      e.TextOut(40, 100, k.line);
+    });
+    const std::string file = ReadWholeFile(path);
+    EXPECT_EQ(Count(file, "/Subtype/Link"), static_cast<int>(k.actions.size())) << file;
+    for (const std::string& a : k.actions) EXPECT_NE(file.find(a), std::string::npos) << a;
+    Audit();
+  }
+  // Without the preference no annotation is written.
+  Run([](TCaptureEngine& e) {
+    e.GetPreferences().SetActiveHyperLinks(false);
+    e.TextOut(40, 100, u"www.example.com");
+  });
+  EXPECT_EQ(Count(ReadWholeFile(path), "/Subtype/Link"), 0);
+}
+
+TEST_F(PDFText, LinkRectangleSpansTheAddress) {
+  Run([](TCaptureEngine& e) { e.TextOut(40, 100, u"see www.example.com"); });
+  const std::string file = ReadWholeFile(path);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(file, m, std::regex("/Rect \\[([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)\\]"))) << file;
+  const std::vector<PdfWord> words = Words();
+  const auto address = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "www.example.com"; });
+  ASSERT_NE(address, words.end());
+  EXPECT_NEAR(std::stod(m[1]), address->xMin, 1.0);
+  EXPECT_NEAR(std::stod(m[3]), address->xMax, 1.0);
+  EXPECT_NEAR(std::stod(m[2]), 792 - 75, 0.01);  // the line's top
+  EXPECT_LT(std::stod(m[4]), 792 - 75 - 8);
+}
+
+}  // namespace
+}  // namespace km
