@@ -185,12 +185,17 @@ void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
 
     case EMR_EOF: DoEOF(); break;
 
-    // Text records (EMR_SETTEXTALIGN, EMR_EXTCREATEFONTINDIRECTW,
-    // EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW) and bitmap records (EMR_BITBLT,
-    // EMR_STRETCHBLT, EMR_MASKBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
-    // EMR_ALPHABLEND, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT) are
-    // handled by the text and bitmap units; until those exist they pass
-    // through here unhandled, like every other record type.
+    // Text (kmMetafileText.cpp).
+    case EMR_SETTEXTALIGN: FTextAlignment = SetAlignment(r.U32(8)); break;
+    case EMR_EXTCREATEFONTINDIRECTW: if (FProcessText) DoExtCreateFont(rec); break;
+    case EMR_EXTTEXTOUTA: DoExtTextOut(rec, false); break;
+    case EMR_EXTTEXTOUTW: DoExtTextOut(rec, true); break;
+
+    // Bitmap records (EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT,
+    // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS, EMR_ALPHABLEND,
+    // EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT) are handled by the
+    // bitmap unit; until it exists they pass through here unhandled, like
+    // every other record type.
     default: break;
   }
 }

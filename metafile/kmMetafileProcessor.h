@@ -26,6 +26,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kmCanvas.h"
@@ -33,9 +34,11 @@
 #include "kmEmfReader.h"
 #include "kmEngineTypes.h"
 #include "kmGraphicsValues.h"
+#include "kmSet.h"
 
 namespace km {
 
+class FontFace;
 class TkmCustomDocumentEngine;
 class TMetafile;
 
@@ -59,6 +62,18 @@ class TkmPalette {
   };
   TLogPalette FLogPalette;
 };
+
+// The members of a text-alignment set: one of the two update members, one
+// horizontal (TA_LEFT, TA_RIGHT, TA_CENTER) and one vertical (TA_TOP,
+// TA_BOTTOM, TA_BASELINE) member, and TA_RTLREADING for right-to-left reading.
+enum class TkmEMFAlignment {
+  TA_NOUPDATECP, TA_UPDATECP, TA_LEFT, TA_RIGHT, TA_CENTER, TA_TOP, TA_BOTTOM, TA_BASELINE, TA_RTLREADING, TA_MASK
+};
+using TkmEMFAlignments = Set<TkmEMFAlignment, 10>;
+// The initial alignment: {TA_NOUPDATECP, TA_LEFT, TA_TOP}.
+TkmEMFAlignments DefaultTextAlignment();
+// The set of a recorded text-alignment flag word (EMR_SETTEXTALIGN).
+TkmEMFAlignments SetAlignment(std::uint32_t flags);
 
 enum class TkmGDIOBJType { goPen, goBrush, goFont, goPalette, goNone };
 
@@ -94,7 +109,7 @@ class TkmMetaState {
   TPoint FViewOrg;
   double FMapMXmul = 1.0;
   double FMapMYmul = 1.0;
-  std::uint32_t FTextAlign = 0;
+  TkmEMFAlignments FTextAlign = DefaultTextAlignment();
 };
 
 // How a walk over a metafile ended.
@@ -142,6 +157,19 @@ class TkmMetafileProcessor {
   void SetMapModeMultiplier();
   static std::uint32_t GetColorValue(std::uint32_t c);
 
+  // ---- Text helpers (kmMetafileText.cpp) -------------------------------------
+  // One level of substitution for the characters of wide strings: apostrophe
+  // look-alikes become U+0027, U+066D an asterisk, U+2019 U+02BC; others stay.
+  static char16_t DoCharMapping(char16_t u);
+  // True for a character that text decoding drops: its low byte is 0x7F,
+  // 0x81, 0x8D, 0x8F, 0x90 or 0x9D.
+  static bool IsDroppedByDecoding(char16_t u);
+  // The point size of a logical font height: -height * 72 / the screen's
+  // vertical resolution.
+  static double GetSizeFromHeight(double height);
+  // The set EMR_SETTEXTALIGN made last.
+  const TkmEMFAlignments& GetTextAlignment() const { return FTextAlignment; }
+
  private:
   using Reader = ByteReader;
 
@@ -180,6 +208,21 @@ class TkmMetafileProcessor {
   void DoScaleExtent(TSize& extent, const Reader& r);
   void DoModifyWorldTransform(const Reader& r);
   static TXForm ReadXForm(const Reader& r, std::size_t offset);
+
+  // ---- Text records (kmMetafileText.cpp) -------------------------------------
+  void DoExtCreateFont(const TEmfRecord& rec);
+  // EMR_EXTTEXTOUTA (wide false) and EMR_EXTTEXTOUTW: one text item.
+  void DoExtTextOut(const TEmfRecord& rec, bool wide);
+  // The opaque background of a text record: its rectangle filled with the
+  // background colour.
+  void DoOpaqueTextRect(const TRect& rcl);
+  // True when the family offers exactly one character set, the symbol set
+  // (cached per name).
+  bool IsSymbolCharset(const std::u16string& name);
+  // The character the selected font's character map gives a glyph index; 0 when none.
+  char16_t GetMarkAndUseGlyph(std::uint16_t glyph);
+  // The font's ascent and cell height in device pixels of the metafile.
+  void FontCellMetrics(const TFont& font, double& ascent, double& height);
 
   // ---- Shapes, paths and clips (kmMetafileShapes.cpp) ----------------------
   // Fresh items carrying the current pen and brush where their kind has them;
@@ -251,7 +294,7 @@ class TkmMetafileProcessor {
   bool IsBackgrondTransprent = false;
   std::uint32_t FBKColor = 0xFFFFFF;
   std::uint32_t FTextColor = 0;
-  std::uint32_t FTextAlignment = 0;
+  TkmEMFAlignments FTextAlignment = DefaultTextAlignment();
   std::uint32_t FPolyFillMode = 0;
   std::uint32_t FROP2 = 0;
   std::uint32_t FStretchMode = 0;
@@ -286,6 +329,17 @@ class TkmMetafileProcessor {
   std::size_t FSkipped = 0;
   bool FCombineCharsToSentence = false;
   std::int32_t FSymbolCharsetFontIdx = -1;
+  // Text state: the text item made last, the counter that blit records
+  // without a bitmap lower (3 after every text item), the symbol test and
+  // the glyph tables of the faces used by glyph-index text, per family, and
+  // the last measured font.
+  TkmTextItem* FTextItem = nullptr;
+  std::int32_t FJustProcessedTextItem = 0;
+  std::vector<std::pair<std::u16string, bool>> FSymbolFonts;
+  std::vector<std::pair<std::u16string, std::shared_ptr<const FontFace>>> FGlyphFaces;
+  TFont FMeasuredFont;
+  double FMeasuredAscent = -1;
+  double FMeasuredHeight = 0;
 
   TkmShapeItem* FShapeItem = nullptr;
   TkmPolyShapeItem* FPolyShapeItem = nullptr;

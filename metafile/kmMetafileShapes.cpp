@@ -46,6 +46,10 @@ T* TkmMetafileProcessor::Append(std::unique_ptr<T> item) {
   return raw;
 }
 
+// The kinds the other record units append.
+template TkmShapeItem* TkmMetafileProcessor::Append(std::unique_ptr<TkmShapeItem> item);
+template TkmTextItem* TkmMetafileProcessor::Append(std::unique_ptr<TkmTextItem> item);
+
 std::unique_ptr<TkmShapeItem> TkmMetafileProcessor::CreateShapeItem(TkmShapeType type) const {
   auto item = std::make_unique<TkmShapeItem>(true, type);
   item->SetPen(FCurrentPen);

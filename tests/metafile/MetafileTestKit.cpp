@@ -103,6 +103,36 @@ std::vector<std::int64_t> RegionWords(const std::vector<TRect>& rects) {
   return words;
 }
 
+std::vector<std::int64_t> FontWords(std::uint32_t handle, std::int32_t height, const std::u16string& face,
+                                    std::int32_t weight, std::int32_t escapement, bool italic, bool underline,
+                                    bool strikeOut, std::uint8_t charset) {
+  std::vector<std::int64_t> w = {handle, height, 0, escapement, escapement, weight};
+  w.push_back((italic ? 1 : 0) | (underline ? 1 << 8 : 0) | (strikeOut ? 1 << 16 : 0) | (charset << 24));
+  w.push_back(0);  // precisions, quality, pitch and family
+  std::u16string name = face.substr(0, 31);
+  name.resize(32, u'\0');
+  for (std::size_t i = 0; i < 32; i += 2) w.push_back(name[i] | (static_cast<std::int64_t>(name[i + 1]) << 16));
+  return w;
+}
+
+std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u16string& text, bool wide,
+                                    std::uint32_t options, const std::vector<std::int32_t>& dx, const TRect& rect) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    if (wide) bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  while (bytes.size() % 4 != 0) bytes.push_back(0);
+  const std::uint32_t offString = 76;
+  const std::uint32_t offDx = dx.empty() ? 0 : offString + static_cast<std::uint32_t>(bytes.size());
+  std::vector<std::int64_t> w = {0, 0, -1, -1, 1, F(1.0f), F(1.0f), x, y, static_cast<std::int64_t>(text.size()),
+                                 offString, options, rect.Left, rect.Top, rect.Right, rect.Bottom, offDx};
+  for (std::size_t i = 0; i < bytes.size(); i += 4)
+    w.push_back(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (static_cast<std::int64_t>(bytes[i + 3]) << 24));
+  for (std::int32_t d : dx) w.push_back(d);
+  return w;
+}
+
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width,
                                          int height) {
   TMetafile mf;
@@ -132,6 +162,7 @@ std::vector<std::string> ItemsFixture::Run(const std::vector<std::uint8_t>& emf,
   TkmItemList& list = Items();
   const std::size_t before = list.size();
   TkmMetafileProcessor processor(Engine);
+  processor.SetCombineCharsToSentence(CombineCharsToSentence);
   LastResult = processor.Execute(emf, x, y);
   std::vector<std::string> lines;
   for (std::size_t i = before; i < list.size(); ++i) lines.push_back(Describe(*list[i]));
@@ -197,6 +228,32 @@ std::string DescribeBrush(const TBrush& brush) {
   return "B" + Hex(brush.GetColor()) + styles[static_cast<int>(brush.GetStyle())];
 }
 
+std::string DescribeText(const TkmTextItem& item) {
+  const TFont& f = item.GetFont();
+  std::string out = "Text '" + Narrow(item.GetLines().Count() ? item.GetLines().Get(0) : std::u16string()) + "' at " +
+                    Num(item.GetX()) + "," + Num(item.GetY()) + " font " + Narrow(f.GetName()) + "/" +
+                    std::to_string(f.GetSize());
+  if (f.IsBold()) out += "/b";
+  if (f.IsItalic()) out += "/i";
+  if (f.GetStyle().Contains(TFontStyle::fsUnderline)) out += "/u";
+  if (f.GetStyle().Contains(TFontStyle::fsStrikeOut)) out += "/s";
+  out += " angle " + std::to_string(item.GetRotationAngle());
+  const TkmHAlignment a = item.GetAlignment();
+  out += std::string(" align ") + (a == TkmHAlignment::haRight ? "r" : a == TkmHAlignment::haCenter ? "c" : "l");
+  if (!item.GetCharSpaceArray().empty()) {
+    out += " adv";
+    for (double d : item.GetCharSpaceArray()) out += " " + Num(d);
+  }
+  if (item.GetIsClipRect()) {
+    const TkmRect& r = item.GetClipRect();
+    out += " clip " + Num(r.Left) + "," + Num(r.Top) + "," + Num(r.Right) + "," + Num(r.Bottom);
+  }
+  if (item.GetBrush().GetStyle() != TBrushStyle::bsClear) out += " " + DescribeBrush(item.GetBrush());
+  if (item.GetBiDiMode() != TBiDiMode::bdLeftToRight) out += " rtl";
+  if (item.GetIsWideString()) out += " wide";
+  return out;
+}
+
 std::string Describe(const TkmDocumentItem& item) {
   if (auto* s = dynamic_cast<const TkmShapeItem*>(&item)) {
     std::string out = ShapeName(s->GetShapeType()) + Points(s->GetPoints()) + " " + DescribePen(s->GetPen());
@@ -235,6 +292,7 @@ std::string Describe(const TkmDocumentItem& item) {
     if (clip->GetFromInsert()) out += " insert";
     return out;
   }
+  if (auto* text = dynamic_cast<const TkmTextItem*>(&item)) return DescribeText(*text);
   if (auto* eof = dynamic_cast<const TkmEOFItem*>(&item)) return eof->GetStatus() ? "EOF" : "EOF open";
   return "Other";
 }

@@ -47,6 +47,17 @@ std::int64_t F(float f);
 // The words of a region of rectangles (RGNDATA): header, bounds, rectangles.
 std::vector<std::int64_t> RegionWords(const std::vector<TRect>& rects);
 
+// The words of an EMR_EXTCREATEFONTINDIRECTW record (LOGFONTW with the face name).
+std::vector<std::int64_t> FontWords(std::uint32_t handle, std::int32_t height, const std::u16string& face,
+                                    std::int32_t weight = 400, std::int32_t escapement = 0, bool italic = false,
+                                    bool underline = false, bool strikeOut = false, std::uint8_t charset = 1);
+// The words of an EMR_EXTTEXTOUTW (wide) or EMR_EXTTEXTOUTA record: reference
+// point, options, rectangle, the string (UTF-16, or its low bytes) and the
+// advances (none when empty; with ETO_PDY give x and y advances in turn).
+std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u16string& text, bool wide = true,
+                                    std::uint32_t options = 0, const std::vector<std::int32_t>& dx = {},
+                                    const TRect& rect = TRect{});
+
 // Runs a drawing on our recording canvas and returns the metafile's bytes.
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width = 400,
                                          int height = 300);
@@ -59,6 +70,8 @@ class ItemsFixture {
   // Interprets the metafile into the page and returns the new items as text.
   std::vector<std::string> Run(const std::vector<std::uint8_t>& emf, double x = 0, double y = 0);
   TkmMetafileRunResult LastResult;
+  // As the engine's ProcessMetafile sets it: strings at the current position follow each other.
+  bool CombineCharsToSentence = true;
   TRecordingEngine Engine;
   TkmItemList& Items() { return *Engine.GetCurrentDocumentItemList(); }
 
@@ -69,6 +82,9 @@ class ItemsFixture {
 // One line per item: kind, points (two decimals at most) and attributes.
 std::string Describe(const TkmDocumentItem& item);
 std::string DescribePen(const TPen& pen);
+// "Text 'line' at x,y font name/size[/b][/i][/u][/s] angle a align l|r|c" plus
+// advances, clip, background and reading direction when set.
+std::string DescribeText(const TkmTextItem& item);
 std::string DescribeBrush(const TBrush& brush);
 
 }  // namespace km::test

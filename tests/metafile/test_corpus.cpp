@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "../pdf/pdf_tools.h"
 #include "MetafileTestKit.h"
@@ -40,7 +41,8 @@ const fs::path kLibEmfFixture = KM_LIBEMF_FIXTURE;
 
 // Items never carry a non-finite number (Describe prints those as "nan").
 void ExpectSaneItems(const std::vector<std::string>& items, const std::string& file) {
-  for (const std::string& line : items) EXPECT_EQ(line.find("nan"), std::string::npos) << file << ": " << line;
+  static const std::regex number("(^|[ ,])-?nan([ ,]|$)");
+  for (const std::string& line : items) EXPECT_FALSE(std::regex_search(line, number)) << file << ": " << line;
 }
 
 TEST(MetafileCorpus, RealAndReferenceFilesInterpretCompletely) {
@@ -165,6 +167,7 @@ TEST(MetafileCorpus, EveryFilePlaysIntoAnAuditedPdf) {
   TkmPDFEngine e;
   e.GetPreferences().SetShowSetupDialog(false);
   e.GetPreferences().SetOpenAfterCreate(false);
+  e.GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
   e.SetFileName(dir + "/corpus.pdf");
   e.BeginDoc();
   bool first = true;

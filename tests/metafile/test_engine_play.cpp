@@ -181,7 +181,7 @@ TEST(MetafilePlay, AbortedClipPathPlacesTheMetafileAsAPicture) {
       120, 80);
   e.PlayMetafile(mf);
   EXPECT_FALSE(e.GetMetafileAsImage());
-  EXPECT_EQ(e.CurrentItems(), (Lines{"Other"}));  // the text item drawn before
+  EXPECT_EQ(e.CurrentItems(), (Lines{"Text 'before' at 0,0 font Tahoma/8 angle 0 align l BFFFFFF"}));  // drawn before
   EXPECT_EQ(e.Log.back(), "DrawImage 0,0 120x80");
   TMetafile plain = Picture(Diagonal);
   e.PlayMetafile(plain);

@@ -59,6 +59,7 @@ Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const s
     TkmPDFEngine e;
     e.GetPreferences().SetShowSetupDialog(false);
     e.GetPreferences().SetOpenAfterCreate(false);
+    e.GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
     e.SetInputXRes(inputRes);
     e.SetInputYRes(inputRes);
     if (landscape) e.GetPage().SetOrientation(TPrinterOrientation::poLandscape);

@@ -1,0 +1,359 @@
+// Text records of the metafile interpreter: fonts, the text alignment and the
+// strings of EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW, which become text items.
+//
+// Lengths: a text item's position is in native units like every item; its
+// font size and its advances (the character spacing array) are in device
+// pixels of the metafile, which the PDF text writer expects (its page content
+// is scaled by CPixelsPerInch / InputRes).
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "kmCodePage.h"
+#include "kmCstDocEng.h"
+#include "kmEmfTypes.h"
+#include "kmFontCatalog.h"
+#include "kmMath.h"
+#include "kmMetafileProcessor.h"
+#include "kmScreen.h"
+#include "kmUtilsFonts.h"
+
+namespace km {
+
+using namespace km::emf;
+
+namespace {
+
+constexpr std::uint32_t ETO_GLYPH_INDEX = 0x10;
+constexpr std::uint32_t ETO_PDY = 0x2000;
+constexpr std::size_t kExtTextOutSize = 76;  // the record up to and including EMRTEXT
+constexpr double kMaxCoordinate = 1.0e7;
+
+double Bound(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxCoordinate, kMaxCoordinate) : 0.0; }
+
+bool IsScalingMode(std::uint32_t mode) { return mode >= MM_LOMETRIC && mode <= MM_ANISOTROPIC; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Alignment
+
+TkmEMFAlignments DefaultTextAlignment() {
+  return {TkmEMFAlignment::TA_NOUPDATECP, TkmEMFAlignment::TA_LEFT, TkmEMFAlignment::TA_TOP};
+}
+
+TkmEMFAlignments SetAlignment(std::uint32_t flags) {
+  using A = TkmEMFAlignment;
+  TkmEMFAlignments set = DefaultTextAlignment();
+  if ((flags & 0x18) == 0x18) {
+    set.Exclude(A::TA_TOP).Include(A::TA_BASELINE);
+    flags -= 0x18;
+  } else if (flags & 0x08) {
+    set.Exclude(A::TA_TOP).Include(A::TA_BOTTOM);
+    flags -= 0x08;
+  }
+  if ((flags & 0x06) == 0x06) {
+    set.Exclude(A::TA_LEFT).Include(A::TA_CENTER);
+    flags -= 0x06;
+  } else if (flags & 0x02) {
+    set.Exclude(A::TA_LEFT).Include(A::TA_RIGHT);
+    flags -= 0x02;
+  }
+  if (flags & 0x01) set.Exclude(A::TA_NOUPDATECP).Include(A::TA_UPDATECP);
+  if (flags & 0x100) set.Include(A::TA_RTLREADING);
+  return set;
+}
+
+// ---------------------------------------------------------------------------
+// Character clean-up
+
+char16_t TkmMetafileProcessor::DoCharMapping(char16_t u) {
+  switch (u) {
+    case 0x02B9: case 0x02BC: case 0x02C8: case 0x0301: case 0x2032: case 0xA78C: return u'\'';
+    case 0x066D: return u'*';
+    case 0x2019: return 0x02BC;
+    default: return u;
+  }
+}
+
+bool TkmMetafileProcessor::IsDroppedByDecoding(char16_t u) {
+  switch (u & 0xFF) {
+    case 0x7F: case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return true;
+    default: return false;
+  }
+}
+
+double TkmMetafileProcessor::GetSizeFromHeight(double height) { return -height * 72.0 / Screen::PixelsPerInchY(); }
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+// The em height in device pixels follows the same mapping as positions: the
+// world transform's scale along y and, in the scaling mapping modes, the
+// window-to-viewport scale. A positive height asks for the cell height,
+// from which the face's internal leading is taken away; 0 is the default
+// font of 12 points.
+void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
+  const Reader r = rec.Reader();
+  const std::uint32_t index = r.U32(8);
+  const std::int32_t lfHeight = r.I32(12);
+  const std::int32_t lfEscapement = r.I32(20);
+  const std::int32_t lfWeight = r.I32(28);
+  const std::uint8_t lfItalic = r.U8(32), lfUnderline = r.U8(33), lfStrikeOut = r.U8(34), lfCharSet = r.U8(35);
+  const std::uint8_t lfPitchAndFamily = r.U8(39);
+  std::u16string name;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char16_t c = r.U16(40 + 2 * i);
+    if (c == 0) break;
+    name += c;
+  }
+  TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goFont, index);
+  if (!obj) return;
+  TkmFont& font = obj->FFont;
+  font.SetName(name);
+  font.SetCharset(lfCharSet);
+  switch (lfPitchAndFamily & 3) {
+    case 1: font.SetPitch(TFontPitch::fpFixed); break;
+    case 2: font.SetPitch(TFontPitch::fpVariable); break;
+    default: font.SetPitch(TFontPitch::fpDefault); break;
+  }
+  TFontStyles style;
+  if (lfItalic != 0) style.Include(TFontStyle::fsItalic);
+  if (lfWeight == 700) style.Include(TFontStyle::fsBold);
+  if (lfUnderline != 0) style.Include(TFontStyle::fsUnderline);
+  if (lfStrikeOut != 0) style.Include(TFontStyle::fsStrikeOut);
+  font.SetStyle(style);
+
+  double scale = std::hypot(static_cast<double>(FXForm.eM21), static_cast<double>(FXForm.eM22));
+  if (IsScalingMode(FMapMode)) scale *= std::fabs(FMapMYmul);
+  double em = std::fabs(static_cast<double>(lfHeight)) * scale;
+  if (lfHeight == 0) em = 12.0 * 96.0 / 72.0 / FResY;
+  if (lfHeight > 0 && em >= 1) {
+    TFont cell = font;
+    cell.SetHeight(static_cast<int>(std::min(Round(em), static_cast<std::int64_t>(1000000))));
+    if (std::unique_ptr<FontInstance> measured = FontCatalog::Default().CreateFont(cell)) {
+      const TTextMetric tm = measured->GetTextMetrics();
+      if (tm.tmHeight > 0) em = em * (tm.tmHeight - tm.tmInternalLeading) / tm.tmHeight;
+    }
+  }
+  if (!std::isfinite(em)) em = 0;
+  font.SetHeight(-static_cast<int>(std::clamp<std::int64_t>(Round(em), 1, 1000000)));
+  font.FRotateFont = lfEscapement;
+}
+
+bool TkmMetafileProcessor::IsSymbolCharset(const std::u16string& name) {
+  for (const auto& [family, symbol] : FSymbolFonts) {
+    if (family == name) return symbol;
+  }
+  std::vector<int> sets;
+  GetSupportedCharSets(name, sets);
+  const bool symbol = sets.size() == 1 && sets[0] == SYMBOL_CHARSET;
+  FSymbolFonts.emplace_back(name, symbol);
+  return symbol;
+}
+
+// The face is the one the font catalogue selects for the current font, so
+// every glyph-index string is read with the character map of its own font.
+char16_t TkmMetafileProcessor::GetMarkAndUseGlyph(std::uint16_t glyph) {
+  std::shared_ptr<const FontFace> face;
+  const std::u16string key = FCurrentFont.GetName() + (FCurrentFont.IsBold() ? u"/b" : u"/") +
+                             (FCurrentFont.IsItalic() ? u"i" : u"");
+  for (const auto& [name, known] : FGlyphFaces) {
+    if (name == key) face = known;
+  }
+  if (!face && std::none_of(FGlyphFaces.begin(), FGlyphFaces.end(), [&](const auto& e) { return e.first == key; })) {
+    TFont request = FCurrentFont;
+    request.SetHeight(-100);
+    if (std::unique_ptr<FontInstance> selected = FontCatalog::Default().CreateFont(request))
+      face = selected->SharedFace();
+    FGlyphFaces.emplace_back(key, face);
+  }
+  if (!face) return 0;
+  const char32_t c = face->GetCharOfGlyph(glyph);
+  return c <= 0xFFFF ? static_cast<char16_t>(c) : 0;
+}
+
+void TkmMetafileProcessor::FontCellMetrics(const TFont& font, double& ascent, double& height) {
+  if (FMeasuredAscent < 0 || !(FMeasuredFont == font)) {
+    FMeasuredFont = font;
+    FMeasuredAscent = 0;
+    FMeasuredHeight = 0;
+    if (std::unique_ptr<FontInstance> measured = FontCatalog::Default().CreateFont(font)) {
+      const TTextMetric tm = measured->GetTextMetrics();
+      FMeasuredAscent = tm.tmAscent;
+      FMeasuredHeight = tm.tmHeight;
+    }
+  }
+  ascent = FMeasuredAscent;
+  height = FMeasuredHeight;
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
+  const TkmPoint a = MapPoint(rcl.Left, rcl.Top);
+  const TkmPoint b = MapPoint(rcl.Right, rcl.Bottom);
+  // An empty rectangle fills nothing.
+  if (a.X == b.X || a.Y == b.Y) return;
+  auto shape = CreateShapeItem(TkmShapeType::stRectangle);
+  const std::vector<TkmPoint> corners{a, b};
+  shape->SetPoints(corners);
+  TBrush brush;
+  brush.SetColor(static_cast<TColor>(FBKColor));
+  brush.SetStyle(TBrushStyle::bsSolid);
+  shape->SetBrush(brush);
+  TPen pen = FCurrentPen;
+  pen.SetStyle(TPenStyle::psClear);
+  shape->SetPen(pen);
+  FShapeItem = Append(std::move(shape));
+}
+
+void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
+  if (!FProcessText) return;
+  const Reader r = rec.Reader();
+  if (rec.Bytes.size() < kExtTextOutSize) return Skip();
+  const std::int32_t refX = r.I32(36), refY = r.I32(40);
+  const std::uint32_t nChars = r.U32(44), offString = r.U32(48), options = r.U32(52);
+  const TRect rcl{r.I32(56), r.I32(60), r.I32(64), r.I32(68)};
+  const std::uint32_t offDx = r.U32(72);
+
+  // The opaque rectangle is filled even for an empty string: programs fill
+  // rectangles this way.
+  if ((options & ETO_OPAQUE) && FProcessShape && !(rcl.Left == 0 && rcl.Top == 0 && rcl.Right == -1 && rcl.Bottom == -1))
+    DoOpaqueTextRect(rcl);
+  if (nChars == 0) return;
+
+  // Every field is checked against the record: the string, and the advances
+  // (one per character, or an x and a y advance per character with ETO_PDY).
+  if (!Fits(rec, offString, nChars, wide ? 2 : 1)) return Skip();
+  const std::uint64_t dxOffset = offDx & ~std::uint64_t{3};
+  const std::uint64_t dxStep = (options & ETO_PDY) ? 8 : 4;
+  const bool hasDx = offDx != 0;
+  if (hasDx && !Fits(rec, dxOffset, nChars, dxStep)) return Skip();
+
+  // Advances in device pixels: logical units through the world transform's
+  // scale along x and, in the scaling modes, the window-to-viewport scale.
+  double dxScale = std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12));
+  if (IsScalingMode(FMapMode)) dxScale *= std::fabs(FMapMXmul);
+
+  // Decoding. Characters that are dropped hand their advance on to the
+  // character before them (or move the start), so the others keep their places.
+  std::u16string text;
+  std::vector<double> advances;
+  double lead = 0;
+  const bool glyphs = wide && (options & ETO_GLYPH_INDEX);
+  std::string ansi;
+  for (std::uint32_t k = 0; k < nChars; ++k) {
+    const double adv = hasDx ? Bound(r.I32(static_cast<std::size_t>(dxOffset + k * dxStep)) * dxScale) : 0.0;
+    char16_t c;
+    if (!wide) {
+      c = r.U8(offString + k);
+    } else {
+      c = r.U16(static_cast<std::size_t>(offString) + 2 * k);
+      if (glyphs) c = GetMarkAndUseGlyph(c);
+      c = DoCharMapping(c);
+    }
+    if (c == 0) {
+      if (advances.empty()) lead += adv; else advances.back() += adv;
+      continue;
+    }
+    if (!wide) ansi += static_cast<char>(c);
+    else text += c;
+    advances.push_back(adv);
+  }
+  if (!wide) text = AnsiToWide(ansi);
+  if (text.size() != advances.size()) advances.assign(text.size(), 0.0);  // a code page that is not one byte per character
+
+  bool isWide = false;
+  if (wide) {
+    FSymbolCharsetFontIdx = IsSymbolCharset(FCurrentFont.GetName()) ? -1 : 1;
+    isWide = FSymbolCharsetFontIdx == 1 && std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 255; });
+  }
+  if (!isWide) {
+    std::u16string kept;
+    std::vector<double> keptAdvances;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (IsDroppedByDecoding(text[i])) {
+        if (keptAdvances.empty()) lead += advances[i]; else keptAdvances.back() += advances[i];
+        continue;
+      }
+      kept += text[i];
+      keptAdvances.push_back(advances[i]);
+    }
+    text = std::move(kept);
+    advances = std::move(keptAdvances);
+  }
+
+  auto item = std::make_unique<TkmTextItem>();
+  item->SetIsFromMetafile(true);
+  item->SetIsWideString(isWide);
+  TFont font = FCurrentFont;
+  font.SetColor(static_cast<TColor>(FTextColor));
+  item->SetFont(font);
+  const int angle = static_cast<int>(Round(FCurrentFont.FRotateFont / 10.0));
+  item->SetRotationAngle(angle);
+  using A = TkmEMFAlignment;
+  const TkmEMFAlignments& align = FTextAlignment;
+  item->SetAlignment(align.Contains(A::TA_RIGHT)    ? TkmHAlignment::haRight
+                     : align.Contains(A::TA_CENTER) ? TkmHAlignment::haCenter
+                                                    : TkmHAlignment::haLeft);
+  // The advance of the whole string in native units: the recorded advances,
+  // or the measured width when the record has none.
+  double advance = 0;
+  for (double a : advances) advance += a;
+  if (!hasDx) advance = FEngine.TextSizeW(text, font).cx;
+  const double advanceNative = advance * FResX;
+  item->SetWidthOfTheText(advanceNative);
+  if (hasDx) item->SetCharSpaceArray(advances);
+
+  // The reference point: the record's, or the current position followed by
+  // what earlier strings at that position took.
+  const bool updateCP = align.Contains(A::TA_UPDATECP) && FCombineCharsToSentence;
+  TPointD p = updateCP ? ApplyMMWithOrigin(FCurrentPathPoint.X, FCurrentPathPoint.Y) : ApplyMMWithOrigin(refX, refY);
+  if (updateCP) {
+    p.X += FUpdatePathX;
+    FUpdatePathX += align.Contains(A::TA_RIGHT) ? -advanceNative : advanceNative;
+    if (!std::isfinite(FUpdatePathX)) FUpdatePathX = 0;
+  }
+  const double theta = angle * std::numbers::pi / 180.0;
+  double x = p.X + FStartX + lead * FResX * std::cos(theta);
+  double y = p.Y + FStartY - lead * FResY * std::sin(theta);
+
+  if (options & ETO_CLIPPED) {
+    const TkmRect c = ApplyMMToRect(rcl);
+    item->SetIsClipRect(true);
+    item->SetClipRect(kmRect(Bound(std::min(c.Left, c.Right) + FStartX), Bound(std::min(c.Top, c.Bottom) + FStartY),
+                             Bound(std::max(c.Left, c.Right) + FStartX), Bound(std::max(c.Top, c.Bottom) + FStartY)));
+  }
+  if (align.Contains(A::TA_RTLREADING)) item->SetBiDiMode(TBiDiMode::bdRightToLeft);
+
+  // Top-left corner: back from the reference point along the baseline by
+  // the part of the advance the horizontal alignment puts before it, and
+  // up by the ascent (baseline) or the cell height (bottom), turned by the
+  // text's angle.
+  double u = 0, v = 0;
+  if (align.Contains(A::TA_CENTER)) u = advanceNative / 2;
+  if (align.Contains(A::TA_RIGHT)) u = advanceNative;
+  if (align.Contains(A::TA_BASELINE) || align.Contains(A::TA_BOTTOM)) {
+    double ascent = 0, height = 0;
+    FontCellMetrics(font, ascent, height);
+    v = (align.Contains(A::TA_BASELINE) ? ascent : height) * FResY;
+  }
+  x -= u * std::cos(theta) + v * std::sin(theta);
+  y += u * std::sin(theta) - v * std::cos(theta);
+  item->SetX(Bound(x));
+  item->SetY(Bound(y));
+
+  TBrush brush;
+  brush.SetColor(static_cast<TColor>(FBKColor));
+  brush.SetStyle(FBKMode == TRANSPARENT ? TBrushStyle::bsClear : TBrushStyle::bsSolid);
+  item->SetBrush(brush);
+  item->GetLines().Add(text);
+  FTextItem = Append(std::move(item));
+  FJustProcessedTextItem = 3;
+  FIsClipRect = false;
+}
+
+}  // namespace km
