@@ -252,5 +252,138 @@ TEST_F(PDFText, LinkRectangleSpansTheAddress) {
   EXPECT_LT(std::stod(m[4]), 792 - 75 - 8);
 }
 
+// ---- Word boxes read back by poppler ---------------------------------------------
+
+const PdfWord* FindWord(const std::vector<PdfWord>& words, const std::string& text) {
+  for (const PdfWord& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+// A metafile recorded at `res` dots per inch holding ExtTextOut lines (40
+// pixels apart from (200, 100)) with the font's own advances, each blank
+// widened by `gap` pixels. `starts` receives every word's start in points.
+TMetafile SpacedText(int res, const std::vector<std::u16string>& lines, int gap, std::vector<double>& starts) {
+  TMetafile mf;
+  mf.SetWidth(816 * res / 96);
+  mf.SetHeight(1056 * res / 96);
+  TMetafileCanvas c(mf);
+  TFont f;
+  f.SetName(u"Arial");
+  f.SetHeight(-16 * res / 96);
+  c.SetFont(f);
+  c.SetBkMode(TRANSPARENT);
+  int y = 100 * res / 96;
+  for (const std::u16string& text : lines) {
+    std::vector<std::int32_t> dx = c.TextAdvances(text);
+    int x = 200 * res / 96;
+    starts.push_back(x * 72.0 / res);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u' ') {
+        dx[i] += gap * res / 96;
+        starts.push_back((x + dx[i]) * 72.0 / res);
+      }
+      x += dx[i];
+    }
+    c.ExtTextOut(200 * res / 96, y, 0, nullptr, text, dx);
+    y += 40 * res / 96;
+  }
+  return mf;
+}
+
+TEST_F(PDFText, WordBoxesLieWhereTheTextWasPlaced) {
+  struct Expect {
+    std::string word;
+    double xMin = NAN, xMax = NAN, yMin = NAN, yMax = NAN;  // points from the top-left; NAN: not checked
+  };
+  struct Case {
+    const char* name;
+    int res;
+    std::function<void(TCaptureEngine&)> draw;
+    std::vector<Expect> words;
+    double tolerance = 1.0;
+  };
+  auto box = [](TkmHAlignment h) {
+    return [h](TCaptureEngine& e) {
+      e.GetFrame().SetInternalMargin(TkmRect{0, 0, 0, 0});
+      e.TextBox(kmRect(100, 100, 500, 140), u"Aligned", h, TkmVAlignment::vaTop);
+    };
+  };
+  const double topOfBox = 75;
+  const std::vector<Case> cases = {
+      {"left", 96, [](TCaptureEngine& e) { e.TextOut(100, 200, u"Left"); }, {{"Left", 75, NAN, 150, NAN}}},
+      {"box left", 96, box(TkmHAlignment::haLeft), {{"Aligned", 75, NAN, topOfBox, NAN}}},
+      {"box right", 96, box(TkmHAlignment::haRight), {{"Aligned", NAN, 375, topOfBox, NAN}}},
+      {"box centre", 96, box(TkmHAlignment::haCenter), {{"Aligned", NAN, NAN, topOfBox, NAN}}},
+      // Turned by 90 degrees the text runs upwards from its start; its top
+      // lies to the left.
+      {"rotated 90", 96, [](TCaptureEngine& e) { e.SetTextRotation(90); e.TextOut(200, 300, u"Rotated"); },
+       {{"Rotated", 150, NAN, NAN, 225}}},
+      // A right-to-left line ends at its X.
+      {"right to left", 96,
+       [](TCaptureEngine& e) {
+         TFont f = e.GetFont();
+         f.SetName(u"DejaVu Sans");
+         e.SetFont(f);
+         e.SetBiDiMode(TBiDiMode::bdRightToLeft);
+         e.TextOut(500, 100, u"\u05E9\u05DC\u05D5\u05DD");
+       },
+       {{"", NAN, 375, 75, NAN}}, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(c.draw, c.res);
+    Audit();
+    const std::vector<PdfWord> words = Words();
+    for (const Expect& x : c.words) {
+      SCOPED_TRACE(x.word);
+      const PdfWord* w = x.word.empty() ? (words.empty() ? nullptr : &words.front()) : FindWord(words, x.word);
+      ASSERT_NE(w, nullptr) << ReadWholeFile(path).size();
+      if (!std::isnan(x.xMin)) {
+        EXPECT_NEAR(w->xMin, x.xMin, c.tolerance);
+      }
+      if (!std::isnan(x.xMax)) {
+        EXPECT_NEAR(w->xMax, x.xMax, c.tolerance);
+      }
+      if (!std::isnan(x.yMin)) {
+        EXPECT_NEAR(w->yMin, x.yMin, c.tolerance);
+      }
+      if (!std::isnan(x.yMax)) {
+        EXPECT_NEAR(w->yMax, x.yMax, c.tolerance);
+      }
+    }
+    if (std::string(c.name) == "box centre") {
+      ASSERT_EQ(words.size(), 1u);
+      EXPECT_NEAR((words[0].xMin + words[0].xMax) / 2, 225, 1.0);
+    }
+    if (std::string(c.name) == "rotated 90") {
+      ASSERT_EQ(words.size(), 1u);
+      EXPECT_LT(words[0].yMin, 225 - 30);  // runs upwards for the text's length
+      EXPECT_LT(words[0].xMax - words[0].xMin, 15);
+    }
+  }
+  // Metafile advances place every word, at the screen's and at four times its
+  // resolution (the report flow's).
+  for (int res : {96, 384}) {
+    SCOPED_TRACE(res);
+    std::vector<double> starts;
+    Run([&](TCaptureEngine& e) {
+      TMetafile mf = SpacedText(res, {u"one two three", u"W i d e"}, 120, starts);
+      e.PlayMetafile(mf);
+    }, res);
+    Audit();
+    const std::vector<PdfWord> words = Words();
+    const std::vector<std::string> expected = {"one", "two", "three", "W", "i", "d", "e"};
+    ASSERT_EQ(words.size(), expected.size()) << Text();
+    ASSERT_EQ(starts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const PdfWord* w = FindWord(words, expected[i]);
+      ASSERT_NE(w, nullptr) << expected[i];
+      EXPECT_NEAR(w->xMin, starts[i], 0.8) << expected[i];
+      EXPECT_NEAR(w->yMin, i < 3 ? 75 : 105, 0.8) << expected[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace km
