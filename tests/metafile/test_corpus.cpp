@@ -191,5 +191,66 @@ TEST(MetafileCorpus, EveryFilePlaysIntoAnAuditedPdf) {
   EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
 }
 
+// Text that real programs wrote into their metafiles comes out of the PDF as
+// text: each file is played onto a page of its own size, and pdftotext finds
+// strings that the file's text records hold. Blanks are not compared: a
+// string drawn with the advances of a font we do not have (a monospaced
+// face shown in its stand-in) keeps its characters' places, and pdftotext
+// may see word gaps there.
+TEST(MetafileCorpus, TextOfRealFilesIsExtractable) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> strings;
+  };
+  const std::vector<Case> cases = {
+      {"emf-ea-EA-test-file-020.emf", {"\u00ABFeatureType\u00BB", "Veglenke", "veglenkeid: Integer"}},
+      {"emf-ea-EA-test-file-102.emf", {"pipeline scraper", "physical object"}},
+      {"emf-test-002.emf", {"Coordonn\u00E9es", "Standardisation", "PARI"}},
+      {"emf-test-018.emf", {"Dendrogramme", "M\u00E9th. de Ward", "Euclidiennes"}},
+      {"emf-test-064.emf", {"Variables actives seules", "75,17%"}},
+      {"emf-test-042.emf", {"UL", "UR", "LL", "LR"}},
+      {"emf-test-068.emf", {"DEPARTEMENTS", "LAIT"}},
+      {"emf-test-156.emf", {"WIND ROSE PLOT", "MILWAUKEE", "NORTH"}},
+      {"emf-test-164.emf", {"X-axis", "Y-axis"}},                   // ANSI records
+      {"emf-test-176.emf", {"ABC", "jkl", "MNO"}},                  // ANSI records
+      {"emf-test-182.emf", {"SATA"}},
+      {"emf-test-184.emf", {"\u0410\u0411\u0412\u0413\u0414\u0415\u0416", "cyrillique"}},
+  };
+  ASSERT_TRUE(km::testing::HaveProgram("pdftotext")) << "pdftotext (poppler-utils) is needed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = fs::path(KM_CORPUS_DIR) / "emf" / "real" / c.file;
+    ASSERT_TRUE(fs::exists(file)) << "the shared corpus is missing under " << KM_CORPUS_DIR;
+    const std::string dir = km::testing::MakeScratchDir(std::string("metafile-text-") + c.file);
+    TMetafile mf;
+    mf.LoadFromBytes(ReadBytes(file));
+    {
+      TkmPDFEngine e;
+      e.GetPreferences().SetShowSetupDialog(false);
+      e.GetPreferences().SetOpenAfterCreate(false);
+      e.GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
+      e.SetMeasurementUnit(TkmUnitType::muInches);
+      e.GetPage().SetPaperSize(TkmPaperSize::Custom);
+      e.GetPage().SetWidth(std::max(mf.GetWidth(), 96) / 96.0);
+      e.GetPage().SetHeight(std::max(mf.GetHeight(), 96) / 96.0);
+      e.SetFileName(dir + "/text");
+      e.BeginDoc();
+      e.PlayMetafile(mf);
+      e.EndDoc();
+    }
+    const std::string pdf = dir + "/text.pdf";
+    const auto audit = RunCommand(std::string(KM_TOOLS_DIR) + "/pdf-audit " + ShellQuote(pdf));
+    EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
+    const auto text = RunCommand("pdftotext -raw " + ShellQuote(pdf) + " -");
+    ASSERT_EQ(text.ExitCode, 0) << text.Output;
+    auto compact = [](std::string t) {
+      t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), t.end());
+      return t;
+    };
+    const std::string found = compact(text.Output);
+    for (const std::string& s : c.strings) EXPECT_NE(found.find(compact(s)), std::string::npos) << s << "\n" << text.Output;
+  }
+}
+
 }  // namespace
 }  // namespace km::test
