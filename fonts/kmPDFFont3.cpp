@@ -259,8 +259,12 @@ void TkmPDFFont::AddUsedCharacters(const std::u16string& AText) {
   }
 }
 
+// A composite resource addresses its face by glyph index, which means
+// nothing without the face: it is embedded (as a subset) even when embedding
+// is off, unless its family is excluded.
 bool TkmPDFFont::WillEmbed(const TkmPDFFontOutput& AOutput) const {
-  return AOutput.Embedding != TkmTTFontEmbedding::etfNone && !AOutput.Excluded &&
+  const bool wanted = AOutput.Embedding != TkmTTFontEmbedding::etfNone || FFontEncoding == TkmFontEncoding::feCID;
+  return wanted && !AOutput.Excluded &&
          FFontInfo.FfiType == TkmFontType::ftTrueType && FFace != nullptr;
 }
 
@@ -410,8 +414,9 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
   std::vector<std::uint8_t> file;
   bool is_subset = false;
   if (WillEmbed(AOutput)) {
-    file = AOutput.Embedding == TkmTTFontEmbedding::etfSubset && FSubset ? GetFontFile2Subset(&is_subset)
-                                                                          : GetFontFile2();
+    const bool subset = (AOutput.Embedding == TkmTTFontEmbedding::etfSubset && FSubset) ||
+                        AOutput.Embedding == TkmTTFontEmbedding::etfNone;
+    file = subset ? GetFontFile2Subset(&is_subset) : GetFontFile2();
   }
   const std::string tag = is_subset ? SubsetTag(ASubsetCount++) : std::string();
   auto encrypt = [&](const std::string& s, int obj) { return AOutput.EncryptString ? AOutput.EncryptString(s, obj) : s; };

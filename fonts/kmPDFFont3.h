@@ -170,8 +170,9 @@ class TkmPDFFont {
   // character other than a space, once, and the glyph the face maps it to.
   void AddUsedCharacters(const std::u16string& AText);
 
-  // True when the resource's objects include a font file: embedding is on, the
-  // family is not excluded, the face is TrueType and its data can be read.
+  // True when the resource's objects include a font file: embedding is on (or
+  // the resource is composite: its glyph indices need the face), the family
+  // is not excluded, the face is TrueType and its data can be read.
   bool WillEmbed(const TkmPDFFontOutput& AOutput) const;
 
   // ---- Object texts -----------------------------------------------------------

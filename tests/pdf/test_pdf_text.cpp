@@ -177,6 +177,27 @@ TEST_F(PDFText, ComplexScriptRunsAreGlyphIndicesOfACompositeFont) {
   EXPECT_NE(Text().find("\u05E9"), std::string::npos);
 }
 
+TEST_F(PDFText, GlyphIndexFontsAreEmbeddedEvenWithoutEmbedding) {
+  Run([](TCaptureEngine& e) {
+    e.GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfNone);
+    e.TextOut(10, 10, u"Preis");
+    e.TextOut(10, 40, u"3 \u20AC");
+  });
+  const CommandResult r = RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") +
+                                     " --fonts-may-be-unembedded " + ShellQuote(path));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const std::vector<PdfFontsRow> rows = PdfFonts(path);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const PdfFontsRow& row : rows) {
+    const bool composite = row.type.find("CID") != std::string::npos;
+    EXPECT_EQ(row.emb, composite) << row.name;
+    EXPECT_EQ(row.sub, composite) << row.name;
+  }
+  EXPECT_NE(Text().find("\u20AC"), std::string::npos);
+  const CommandResult render = RunCommand("pdftoppm -r 20 -f 1 -l 1 " + ShellQuote(path) + " " + ShellQuote(dir + "/p"));
+  EXPECT_EQ(render.Output.find("non-embedded"), std::string::npos) << render.Output;
+}
+
 TEST_F(PDFText, UnderlineAndStrikeOutFollowTheText) {
   const std::string c = Run([](TCaptureEngine& e) {
     TFont f = e.GetFont();
