@@ -37,6 +37,15 @@ void CheckItems(const km::TkmItemList& items) {
         for (const auto& p : shape->GetPoints()) CheckPoint(p);
     } else if (auto* pd = dynamic_cast<const km::TkmPolyDrawItem*>(item.get())) {
       for (const auto& p : pd->GetPoints()) CheckPoint(p);
+    } else if (auto* t = dynamic_cast<const km::TkmTextItem*>(item.get())) {
+      // Text items: position, clip and advances finite, one advance per character.
+      CheckPoint(km::TkmPoint{t->GetX(), t->GetY()});
+      const km::TkmRect& c = t->GetClipRect();
+      CheckPoint(km::TkmPoint{c.Left, c.Top});
+      CheckPoint(km::TkmPoint{c.Right, c.Bottom});
+      const auto& adv = t->GetCharSpaceArray();
+      if (!adv.empty() && adv.size() != t->GetLines().Get(0).size()) __builtin_trap();
+      for (double a : adv) CheckPoint(km::TkmPoint{a, 0});
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "kmMetafile.h"
 #include "kmMetafileCanvas.h"
 #include "kmPDFEng.h"
+#include "kmPDFFont3.h"
 #include "kmScreen.h"
 #include "pdf_tools.h"
 
@@ -196,6 +197,41 @@ TEST_F(PDFText, GlyphIndexFontsAreEmbeddedEvenWithoutEmbedding) {
   EXPECT_NE(Text().find("\u20AC"), std::string::npos);
   const CommandResult render = RunCommand("pdftoppm -r 20 -f 1 -l 1 " + ShellQuote(path) + " " + ShellQuote(dir + "/p"));
   EXPECT_EQ(render.Output.find("non-embedded"), std::string::npos) << render.Output;
+}
+
+// A family without TrueType outlines is drawn with the TrueType face that
+// stands in for it; its text never disappears.
+TEST_F(PDFText, FaceWithoutTrueTypeOutlinesIsDrawnWithItsStandIn) {
+  const std::string c = Run([](TCaptureEngine& e) {
+    TFont f = e.GetFont();
+    f.SetName(u"KmTest Cff");
+    e.SetFont(f);
+    e.TextOut(10, 10, u"Outlines");
+    e.TextOut(10, 40, u"\u05E9\u05DC");
+  });
+  EXPECT_EQ(Count(c, "BT\r\n"), 2);
+  Audit();
+  EXPECT_NE(Text().find("Outlines"), std::string::npos);
+  for (const PdfFontsRow& row : PdfFonts(path)) {
+    EXPECT_TRUE(row.emb) << row.name;
+    EXPECT_NE(row.type.find("TrueType"), std::string::npos) << row.type;
+    EXPECT_EQ(row.name.find("Cff"), std::string::npos) << row.name;
+  }
+}
+
+TEST_F(PDFText, FontNamesAreValidPdfNames) {
+  EXPECT_EQ(ConvertDelimiters(u"My Font#1 (x)\t\u00C4"), "My#20Font#231#20#28x#29#09#C3#84");
+  // A family with blanks becomes a name without them; qpdf and the audit read the file.
+  Run([](TCaptureEngine& e) {
+    TFont f = e.GetFont();
+    f.SetName(u"DejaVu Sans Mono");
+    e.SetFont(f);
+    e.TextOut(10, 10, u"mono");
+  });
+  Audit();
+  const std::vector<PdfFontsRow> rows = PdfFonts(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rows[0].name, std::regex("[A-Z]{6}\\+DejaVuSansMono"))) << rows[0].name;
 }
 
 TEST_F(PDFText, UnderlineAndStrikeOutFollowTheText) {
