@@ -369,6 +369,10 @@ TEST_F(PDFText, WordBoxesLieWhereTheTextWasPlaced) {
   const double topOfBox = 75;
   const std::vector<Case> cases = {
       {"left", 96, [](TCaptureEngine& e) { e.TextOut(100, 200, u"Left"); }, {{"Left", 75, NAN, 150, NAN}}},
+      // Direct text at four times the screen's resolution: the same place
+      // and the same size as at the screen's.
+      {"input resolution 384", 384, [](TCaptureEngine& e) { e.TextOut(400, 800, u"Left"); },
+       {{"Left", 75, NAN, 150, 150 + 10 * 1.117}}},
       {"box left", 96, box(TkmHAlignment::haLeft), {{"Aligned", 75, NAN, topOfBox, NAN}}},
       {"box right", 96, box(TkmHAlignment::haRight), {{"Aligned", NAN, 375, topOfBox, NAN}}},
       {"box centre", 96, box(TkmHAlignment::haCenter), {{"Aligned", NAN, NAN, topOfBox, NAN}}},
