@@ -321,7 +321,9 @@ TEST_F(AppTest, HeadlessPdfShowsTheTemplatesFramesAndLinesWhereTheTemplatePutsTh
   const auto check = RunCommand("qpdf --check " + ShellQuote(pdf));
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
   EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
-  const auto audit = RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") + " " + ShellQuote(pdf));
+  // The form's engine does not embed fonts (EmbedTrueTypeFonts etfNone).
+  const auto audit = RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") + " --fonts-may-be-unembedded " +
+                                ShellQuote(pdf));
   EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
 
   TfrxReport report;
