@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kmBaseComponent.h"
+#include "kmDocImages.h"
 #include "kmDocIntf.h"
 #include "kmDocItems.h"
 #include "kmDocSettings.h"
@@ -257,6 +258,53 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // ANSI measuring, and characters outside Windows-1252 then get their real
   // width instead of that of a replacement character.
   TkmSize TextSize(const std::u16string& Text, const TFont& Font) override;
+
+  // ---- Image resources and preparation (kmCstDocEngImages.cpp) ---------------
+  // Records an image item for picture Index in ImageRect (native units without
+  // the band origin) sized by the engine's image settings; nothing for an
+  // index outside the resource list.
+  void CreateImageItem(const TkmRect& ImageRect, int Index);
+  // The index of a picture (taken over by the list): an equal earlier resource
+  // when repeated pictures are shared, else the picture appended.
+  int GetImageResourceIndex(std::unique_ptr<TGraphic> AGraphic);
+  // The same for encoded JPEG bytes (the whole stream); the list keeps its own
+  // copy. Throws EUnsupportedGraphics when the bytes are not a JPEG file.
+  int GetImageResourceIndex(TStream& AStream);
+  // The first resource with the digest of AInput; -1, without computing a
+  // digest, when repeated pictures are not shared (no ckImageReusable or
+  // UseImagesAsResources off).
+  int FindImageResourceIndex(TStream& AInput, TkmHashValue& HashValue);
+  // Appends a picture without a digest (an entry that never matches); returns its index.
+  int AppendImageResource(std::unique_ptr<TGraphic> AGraphic);
+  // Nil for an index outside the list.
+  TGraphic* GetGraphicResource(int Index) const;
+  // The digest entry of resource Index; nil outside the list.
+  TkmHashValue* GetImageResourceHash(int Index) const;
+  const TkmImageResourceList& GetImageResourceList() const { return FImageResourceList; }
+  // Set once a pass-through JPEG was registered in the engine's life.
+  bool GetIsImageStream() const { return FIsImageStream; }
+  // The item's picture as a bitmap ready for output (caller owns it): in the
+  // item's pixel format, filled with its brush, the picture stretched, clipped
+  // or centred as the item's settings and the engine's capabilities ask.
+  std::unique_ptr<TBitmap> GetImageAsBitmap(const TkmImageItem& AImageObject) const;
+  // The same geometry applied to another picture of the resource's size (a
+  // colour or mask plane of it), in pixel format APixelFormat on a background
+  // filled with Fill.
+  std::unique_ptr<TBitmap> GetImageAsBitmap(const TkmImageItem& AImageObject, const TGraphic& APicture,
+                                            const TBrush& Fill, TPixelFormat APixelFormat) const;
+  // JPEG bytes of a bitmap at JPEGQuality (IsJPEG is not consulted: always JPEG).
+  static std::unique_ptr<TMemoryStream> GetBitmapAsJPGGIFStream(const TBitmap& ABitmap, bool IsJPEG,
+                                                                int JPEGQuality);
+  // The engine's own PNG file of a bitmap, with ATransColor as its transparent colour.
+  static std::unique_ptr<TMemoryStream> GetBitmapAsPNGStream(const TBitmap& ABitmap, TColor ATransColor);
+  // A source bitmap and its mask, both BMP files read from position 0, as two
+  // image items at native (X, Y): the source marked SRCINVERT, the 1-bit mask
+  // SRCAND, both taken as metafile pictures. Throws EInvalidGraphic for
+  // streams that are not bitmaps.
+  void EncodeImagewithImageMask(double X, double Y, TStream& ASourceImage, TStream& AMaskImage);
+  // Frees the resources and empties the list and the digest references.
+  void FreeImageResourceList();
+  void FreeImageResourceHas();
 
   // ---- Text measuring and layout (not engine slots) -------------------------
   // Extent of the UTF-16 text as it is, native units (the PDF text writer's measure).
@@ -510,6 +558,11 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // Image resources of the document (created by InitializeEngine, released by FinalizeEngine).
   void InitializeImageResources();
   void ReleaseImageResources();
+  // Image calls record only in a started document with ckImage and irImage.
+  bool CanRecordImage() const;
+  // A new image item on Rect with copies of the engine's image settings and,
+  // with IsFrame, of its frame and pen.
+  std::unique_ptr<TkmImageItem> NewImageItem(const TkmRect& Rect) const;
   TkmPageItem* CurrentPageItem() const;
   // Deletes every recorded output file that exists.
   void DeleteEngineFiles();
@@ -571,6 +624,13 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   std::unique_ptr<TkmTextFormatting> FTextFormatting;
   std::unique_ptr<TkmTableSettings> FTableSettings;
   std::unique_ptr<TGraphic> FBackgroundImage;
+  // Image resources: the pictures, their digest entries (index-aligned), the
+  // owner of every digest entry of the document, the digest computer.
+  TkmImageResourceList FImageResourceList;
+  std::vector<TkmHashValue*> FImageResourceHashList;
+  std::vector<std::unique_ptr<TkmHashValue>> FHashValueList;
+  TkmMD5 FMD5ImageHash;
+  bool FIsImageStream = false;
   std::unique_ptr<TkmDocInfo> FDocInfo;
   TColor FBackgroundColor = clWhite;
   TkmBackgroundDisplayType FBackgroundImageDisplayType = TkmBackgroundDisplayType::dtCenter;

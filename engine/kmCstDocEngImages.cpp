@@ -1,26 +1,366 @@
-// Pictures: the image resource list, image recording and the background picture.
-//
-// Not built yet: image recording and the resource list (the image operations
-// record nothing and AddImageAsResource returns -1).
+// Pictures: the image resource list with its digests, image recording and
+// sizing, the bitmap an output engine writes for an image item, and masked
+// bitmap pairs.
+
+#include <algorithm>
+#include <cmath>
 
 #include "kmCstDocEng.h"
+#include "kmJpegImage.h"
+#include "kmScreen.h"
 
 namespace km {
 
-void TkmCustomDocumentEngine::DrawJPEGDirect(const TkmRect&, int, int, TStream&) {}
-void TkmCustomDocumentEngine::DrawJPEGDirect(const TkmRect&, const TGraphic&) {}
-void TkmCustomDocumentEngine::DrawImage(double, double, const TGraphic&) {}
-void TkmCustomDocumentEngine::DrawImage(const TkmRect&, const TGraphic&) {}
-void TkmCustomDocumentEngine::DrawImage(const TkmRect&, int) {}
-void TkmCustomDocumentEngine::DrawImage(int, double, double, const TGraphic&) {}
+namespace {
+
+int RoundSize(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// The whole of a stream from its start.
+TBytes ReadAll(TStream& stream) {
+  TBytes bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.GetSize())));
+  stream.SetPosition(0);
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::unique_ptr<TBitmap> LoadBitmap(TStream& stream) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->LoadFromBytes(ReadAll(stream));
+  return bitmap;
+}
+
+}  // namespace
+
+// ---- The resource list --------------------------------------------------------
+
+void TkmCustomDocumentEngine::InitializeImageResources() {
+  FreeImageResourceList();
+  FreeImageResourceHas();
+  FHashValueList.clear();
+}
+
+void TkmCustomDocumentEngine::ReleaseImageResources() {
+  // The list owns copies of everything registered (pass-through JPEG bytes
+  // included), so every resource is freed whatever was registered.
+  FreeImageResourceList();
+  FreeImageResourceHas();
+  FHashValueList.clear();
+}
+
+void TkmCustomDocumentEngine::FreeImageResourceList() { FImageResourceList.clear(); }
+
+void TkmCustomDocumentEngine::FreeImageResourceHas() { FImageResourceHashList.clear(); }
+
+TGraphic* TkmCustomDocumentEngine::GetGraphicResource(int Index) const {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FImageResourceList.size()) return nullptr;
+  return FImageResourceList[static_cast<std::size_t>(Index)].get();
+}
+
+TkmHashValue* TkmCustomDocumentEngine::GetImageResourceHash(int Index) const {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FImageResourceHashList.size()) return nullptr;
+  return FImageResourceHashList[static_cast<std::size_t>(Index)];
+}
+
+int TkmCustomDocumentEngine::FindImageResourceIndex(TStream& AInput, TkmHashValue& HashValue) {
+  if (!FCapabilities.Contains(TkmCapabilityKind::ckImageReusable) || !FPreferences->GetUseImagesAsResources())
+    return -1;
+  HashValue.SetHashValue(FMD5ImageHash.GetHash(AInput));
+  for (std::size_t i = 0; i < FImageResourceHashList.size(); ++i) {
+    const TkmHashValue& entry = *FImageResourceHashList[i];
+    if (entry.GetHasDigest() && TkmMD5::CompareHash(entry.GetHashValue(), HashValue.GetHashValue()))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TkmCustomDocumentEngine::AppendImageResource(std::unique_ptr<TGraphic> AGraphic) {
+  FHashValueList.push_back(std::make_unique<TkmHashValue>());
+  FImageResourceHashList.push_back(FHashValueList.back().get());
+  FImageResourceList.push_back(std::move(AGraphic));
+  return static_cast<int>(FImageResourceList.size()) - 1;
+}
+
+int TkmCustomDocumentEngine::GetImageResourceIndex(std::unique_ptr<TGraphic> AGraphic) {
+  TkmHashValue hash;
+  int found = -1;
+  // Without sharing no digest is computed, so the picture need not be saved.
+  if (FCapabilities.Contains(TkmCapabilityKind::ckImageReusable) && FPreferences->GetUseImagesAsResources()) {
+    TMemoryStream saved;
+    const TBytes bytes = AGraphic->SaveToBytes();
+    if (!bytes.empty()) saved.WriteBuffer(bytes.data(), bytes.size());
+    found = FindImageResourceIndex(saved, hash);
+  }
+  if (found < 0) {
+    const int index = AppendImageResource(std::move(AGraphic));
+    *FImageResourceHashList.back() = hash;
+    return index;
+  }
+  TkmHashValue& entry = *FImageResourceHashList[static_cast<std::size_t>(found)];
+  entry.FEqual = true;
+  entry.FObjectnumber = std::to_string(found) + "0";
+  return found;
+}
+
+int TkmCustomDocumentEngine::GetImageResourceIndex(TStream& AStream) {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  try {
+    jpeg->LoadFromBytes(ReadAll(AStream));
+  } catch (const EInvalidGraphic&) {
+    throw EUnsupportedGraphics();
+  }
+  return GetImageResourceIndex(std::move(jpeg));
+}
+
 int TkmCustomDocumentEngine::AddImageAsResource(const TGraphic& AGraphic) {
   return AddImageAsResource(AGraphic, true);
 }
-int TkmCustomDocumentEngine::AddImageAsResource(const TGraphic&, bool) { return -1; }
+
+int TkmCustomDocumentEngine::AddImageAsResource(const TGraphic& AGraphic, bool AResource) {
+  if (!FIsDocumentStarted || !FCapabilities.Contains(TkmCapabilityKind::ckImage)) return -1;
+  FPreferences->SetUseImagesAsResources(AResource);
+  std::unique_ptr<TGraphic> copy = AGraphic.Clone();
+  if (!copy) {
+    ReportError(EUnsupportedGraphics());
+    return -1;
+  }
+  return GetImageResourceIndex(std::move(copy));
+}
+
+// ---- Recording ------------------------------------------------------------------
+
+bool TkmCustomDocumentEngine::CanRecordImage() const {
+  return FIsDocumentStarted && FCapabilities.Contains(TkmCapabilityKind::ckImage) &&
+         FItemsToRender.Contains(TkmItemsToRenderKind::irImage);
+}
+
+std::unique_ptr<TkmImageItem> TkmCustomDocumentEngine::NewImageItem(const TkmRect& Rect) const {
+  auto item = std::make_unique<TkmImageItem>(Rect);
+  item->SetSettings(*FImageSettings);
+  if (FImageSettings->GetIsFrame()) {
+    item->SetFrame(*FFrame);
+    item->SetPen(FPen);
+  }
+  return item;
+}
+
+void TkmCustomDocumentEngine::DrawImage(const TkmRect& ImageRect, const TGraphic& AGraphic) {
+  if (!CanRecordImage()) return;
+  const TkmRect r = NativeRect(ImageRect);
+  CreateImageItem(r, AddImageAsResource(AGraphic, FPreferences->GetUseImagesAsResources()));
+}
+
+void TkmCustomDocumentEngine::DrawImage(double X, double Y, const TGraphic& AGraphic) {
+  if (!CanRecordImage()) return;
+  const int index = AddImageAsResource(AGraphic, FPreferences->GetUseImagesAsResources());
+  // Picture pixels are taken at the input resolution, the horizontal one for
+  // both sizes, so that a picture's pixels stay square.
+  const double x = NativeXPos(X), y = NativeYPos(Y), f = CPixelsPerInch / FInputXRes;
+  CreateImageItem(kmRect(x, y, x + AGraphic.GetWidth() * f, y + AGraphic.GetHeight() * f), index);
+}
+
+void TkmCustomDocumentEngine::DrawImage(const TkmRect& ImageRect, int Index) {
+  if (!CanRecordImage()) return;
+  CreateImageItem(NativeRect(ImageRect), Index);
+}
+
+// A picture in a table cell: tables are recorded by the paragraph and table
+// layout, which does not exist yet, so no table is ever open to take it.
+void TkmCustomDocumentEngine::DrawImage(int, double, double, const TGraphic&) {}
+
+void TkmCustomDocumentEngine::CreateImageItem(const TkmRect& ImageRect, int Index) {
+  const TGraphic* picture = GetGraphicResource(Index);
+  if (picture == nullptr) return;
+  const TkmRect r = kmRect(ImageRect.Left + FBandRect.Left, ImageRect.Top + FBandRect.Top,
+                           ImageRect.Right + FBandRect.Left, ImageRect.Bottom + FBandRect.Top);
+  std::unique_ptr<TkmImageItem> item = NewImageItem(r);
+  const TkmImageSettings& s = *FImageSettings;
+  const double gw = picture->GetWidth(), gh = picture->GetHeight();
+  const double X = item->GetX(), Y = item->GetY();
+  if (s.GetAutoSize()) {
+    double w = gw, h = gh;
+    if (s.GetSourceDPI() != -1) {
+      // A resolution of 0 (or below) means "as the screen": never a division by zero.
+      const double dpi = s.GetSourceDPI() > 0 ? s.GetSourceDPI() : CPixelsPerInch;
+      w = gw * CPixelsPerInch / dpi;
+      h = gh * CPixelsPerInch / dpi;
+    }
+    item->SetWidth(w);
+    item->SetHeight(h);
+    item->SetDisplayRect(kmRect(X, Y, X + w, Y + h));
+  } else {
+    const double c = item->GetWidth(), d = item->GetHeight();
+    const bool larger = gw > c || gh > d;
+    double e = gw, g = gh;
+    if (s.GetStretch() || (s.GetKeepAspectRatio() && larger)) {
+      e = c;
+      g = d;
+      if (s.GetKeepAspectRatio() && gw > 0 && gh > 0) {
+        const double ratio = gw / gh, g1 = c / ratio, e1 = d * ratio;
+        const bool byHeight = gw > gh ? g1 > d : !(e1 > c);
+        e = byHeight ? e1 : c;
+        g = byHeight ? d : g1;
+      }
+    } else if (larger) {
+      // Clipped to the box: one picture pixel per native unit, never more
+      // than the picture has, so the clipped part is not stretched.
+      e = std::min(gw, c);
+      g = std::min(gh, d);
+    }
+    item->SetWidth(RoundSize(e));
+    item->SetHeight(RoundSize(g));
+    if (s.GetCenter()) {
+      item->SetX(X + (c - e) / 2);
+      item->SetY(Y + (d - g) / 2);
+    }
+  }
+  // A copied bitmap has a fresh canvas, whose brush is the default one.
+  if (dynamic_cast<const TBitmap*>(picture) != nullptr) item->SetBrush(TBrush());
+  else item->SetBrush(FBrush);
+  item->SetIndexNo(Index);
+  AddDocumentItem(std::move(item));
+}
+
+void TkmCustomDocumentEngine::DrawJPEGDirect(const TkmRect& ARect, int AImagePixelWidth, int AImagePixelHeight,
+                                             TStream& AStream) {
+  if (!CanRecordImage()) return;
+  // The caller's bytes are copied at once: the item and the resource list
+  // keep their own, so the caller may free or reuse the stream.
+  TMemoryStream copy;
+  copy.LoadFromStream(AStream);
+  int index = -1;
+  try {
+    index = GetImageResourceIndex(copy);
+  } catch (const EUnsupportedGraphics& error) {
+    ReportError(error);
+    return;
+  }
+  FIsImageStream = true;
+  // Placed with the band origin like every other drawing call.
+  const TkmRect n = NativeRect(ARect);
+  const TkmRect r = kmRect(n.Left + FBandRect.Left, n.Top + FBandRect.Top, n.Right + FBandRect.Left,
+                           n.Bottom + FBandRect.Top);
+  auto item = std::make_unique<TkmImageStream>(r);
+  item->SetSettings(*FImageSettings);
+  if (FImageSettings->GetIsFrame()) {
+    item->SetFrame(*FFrame);
+    item->SetPen(FPen);
+  }
+  item->SetBrush(FBrush);
+  item->GetStream().LoadFromStream(copy);
+  item->SetImageWidth(AImagePixelWidth);
+  item->SetImageHeight(AImagePixelHeight);
+  item->SetIndexNo(index);
+  AddDocumentItem(std::move(item));
+}
+
+void TkmCustomDocumentEngine::DrawJPEGDirect(const TkmRect& ImageRect, const TGraphic& AGraphic) {
+  if (!CanRecordImage()) return;
+  const auto* jpeg = dynamic_cast<const TJPEGImage*>(&AGraphic);
+  if (jpeg == nullptr || jpeg->Empty()) {
+    // Only JPEG data can pass through as it is.
+    ReportError(EUnsupportedGraphics());
+    return;
+  }
+  TMemoryStream bytes;
+  bytes.WriteBuffer(jpeg->Data().data(), jpeg->Data().size());
+  DrawJPEGDirect(ImageRect, jpeg->GetWidth(), jpeg->GetHeight(), bytes);
+}
+
+void TkmCustomDocumentEngine::EncodeImagewithImageMask(double X, double Y, TStream& ASourceImage,
+                                                       TStream& AMaskImage) {
+  if (!CanRecordImage() || FCurrentDocumentItemList == nullptr) return;
+  std::unique_ptr<TBitmap> source = LoadBitmap(ASourceImage);
+  std::unique_ptr<TBitmap> mask = LoadBitmap(AMaskImage);
+  mask->SetPixelFormat(TPixelFormat::pf1bit);
+  source->SetCopyMode(SRCINVERT);
+  mask->SetCopyMode(SRCAND);
+  auto sourceItem = std::make_unique<TkmImageItem>(kmRect(X, Y, X + source->GetWidth(), Y + source->GetHeight()));
+  auto maskItem = std::make_unique<TkmImageItem>(kmRect(X, Y, X + mask->GetWidth(), Y + mask->GetHeight()));
+  sourceItem->SetIsFromMetafile(true);
+  maskItem->SetIsFromMetafile(true);
+  sourceItem->SetIndexNo(AppendImageResource(std::move(source)));
+  maskItem->SetIndexNo(AppendImageResource(std::move(mask)));
+  FCurrentDocumentItemList->push_back(std::move(sourceItem));
+  FCurrentDocumentItemList->push_back(std::move(maskItem));
+}
+
+// ---- Bitmaps for output engines ---------------------------------------------------
+
+std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImageItem& AImageObject) const {
+  const TGraphic* picture = GetGraphicResource(AImageObject.GetIndexNo());
+  if (picture == nullptr) return nullptr;
+  return GetImageAsBitmap(AImageObject, *picture, AImageObject.GetBrush(),
+                          AImageObject.GetSettings().GetImagePixelFormat());
+}
+
+std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImageItem& AImageObject,
+                                                                   const TGraphic& APicture,
+                                                                   const TBrush& Fill,
+                                                                   TPixelFormat APixelFormat) const {
+  const TkmImageSettings& s = AImageObject.GetSettings();
+  const bool canStretch = FCapabilities.Contains(TkmCapabilityKind::ckImageStretch);
+  const bool canFrame = FCapabilities.Contains(TkmCapabilityKind::ckImageFrame);
+  const int pw = APicture.GetWidth(), ph = APicture.GetHeight();
+  const int W = std::max(1, RoundSize(AImageObject.GetWidth())), H = std::max(1, RoundSize(AImageObject.GetHeight()));
+  const TkmRect& box = AImageObject.GetDisplayRect();
+  const bool wider = pw > box.Right - box.Left, taller = ph > box.Bottom - box.Top;
+  const int cx = RoundSize((W - pw) / 2.0), cy = RoundSize((H - ph) / 2.0);
+
+  // The bitmap's size and where the picture goes: stretched over the whole
+  // bitmap, or unscaled at (x, y) and clipped by the bitmap's edges.
+  int bw = pw, bh = ph, x = 0, y = 0;
+  bool stretch = false;
+  const bool scaled = s.GetStretch() || s.GetAutoSize() || (s.GetKeepAspectRatio() && (wider || taller));
+  if (scaled) {
+    // An engine that scales pictures itself gets them at their own resolution.
+    if (!canStretch) {
+      bw = W;
+      bh = H;
+      stretch = true;
+    }
+  } else if (!s.GetCenter()) {
+    bw = canFrame && !wider ? pw : W;
+    bh = canFrame && !taller ? ph : H;
+  } else if (!canFrame || (wider && taller)) {
+    bw = W;
+    bh = H;
+    x = cx;
+    y = cy;
+  } else if (wider) {
+    bw = W;
+    x = cx;
+  } else if (taller) {
+    bh = H;
+    y = cy;
+  }
+
+  auto bitmap = std::make_unique<TBitmap>(std::max(1, bw), std::max(1, bh), APixelFormat);
+  bitmap->Fill(clWhite);
+  TCanvas& canvas = bitmap->Canvas();
+  canvas.SetBrush(Fill);
+  canvas.FillRect(TRect{0, 0, bitmap->GetWidth(), bitmap->GetHeight()});
+  if (stretch) canvas.StretchDraw(TRect{0, 0, bw, bh}, APicture);
+  else canvas.Draw(x, y, APicture);
+  if (s.GetTransparent()) {
+    bitmap->SetCopyMode(SRCAND);
+    bitmap->SetTransparent(true);
+    bitmap->SetTransparentColor(Fill.GetColor());
+  }
+  return bitmap;
+}
+
+std::unique_ptr<TMemoryStream> TkmCustomDocumentEngine::GetBitmapAsJPGGIFStream(const TBitmap& ABitmap, bool,
+                                                                                 int JPEGQuality) {
+  return BitmapToJPEGStream(ABitmap, JPEGQuality);
+}
+
+std::unique_ptr<TMemoryStream> TkmCustomDocumentEngine::GetBitmapAsPNGStream(const TBitmap& ABitmap,
+                                                                              TColor ATransColor) {
+  return BitmapToPNGStream(ABitmap, ATransColor);
+}
+
 void TkmCustomDocumentEngine::EncodeImage(TkmImageItem&) {}
 void TkmCustomDocumentEngine::EncodeImageStream(TkmImageStream&) {}
-void TkmCustomDocumentEngine::InitializeImageResources() {}
-void TkmCustomDocumentEngine::ReleaseImageResources() {}
 
 void TkmCustomDocumentEngine::SetBackgroundImage(const TGraphic* Value) {
   FBackgroundImage = Value ? Value->Clone() : nullptr;

@@ -115,6 +115,7 @@ void TkmCustomPDFEngine::ReleaseDocument() {
   FWriter.End();
   FPageList.clear();
   FImageObjects.clear();
+  ResetImages();
   FPattern.clear();
   FPDGStateList.clear();
   FAnnots.clear();

@@ -18,6 +18,7 @@
 
 #include "kmCstPlnEng.h"
 #include "kmPDFFormat.h"
+#include "kmPDFImages.h"
 #include "kmPDFObjectWriter.h"
 #include "kmPDFSettings.h"
 #include "kmPDFTime.h"
@@ -218,6 +219,31 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // strike-out lines follow each store; links in the line become link
   // annotations once per line when ActiveHyperLinks is set.
   void EncodeText(TkmTextItem& AObject) override;
+  // ---- Images (kmCstPDFEngImages*.cpp; kmPDFImages.h) ----------------------
+  // Writes the item's picture as an image XObject (once per picture and
+  // equal settings) into the page's deferred objects and places it.
+  void EncodeImage(TkmImageItem& AObject) override;
+  // Writes the item's JPEG bytes unchanged, with the colour space their own
+  // header declares, and places them.
+  void EncodeImageStream(TkmImageStream& ImgStream) override;
+  // One half of a source-and-mask pair (resource marked SRCINVERT or SRCAND):
+  // a source waits for the mask that follows it; the mask is written and the
+  // source after it naming it in /Mask, then the source is placed.
+  void EncodeImageMasked(TkmImageItem& AObject);
+  // A PNG picture with alpha as a colour image with a one-bit stencil mask;
+  // false (nothing written) when the picture has no alpha channel.
+  bool EncodeImagePNG(TkmImageItem& AObject);
+  // The placement operators of image AName (a resource name) over the item,
+  // behind them its frame when the item's settings ask for one. A Width or
+  // Height of 0 becomes 1 on the item.
+  std::string EncodeImageObjectRef(const std::string& AName, TkmImageItem& AObject);
+  // The background fill and the frame of a framed picture.
+  std::string DrawBorder(const TkmImageItem& AObject);
+  // "/Filter..." for image data of a format; empty for uncompressed samples.
+  std::string GetImageFilter(TkmOutputImageFormat AFormat) const;
+  // Writes the page background picture as the image "/Img0" into the page's
+  // deferred objects; returns its object number.
+  int SaveImageContents(const TBitmap& ABitmap);
 
   // ---- Font resources (kmCstPDFEngFonts.cpp; kmPDFFont3.h) -------------------
   // The resource a text run is written with, found or created, with the run's
@@ -358,6 +384,30 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::string PatternDictionary(const std::string& name) const;
   // Background picture position and tile size in points, from its own size.
   void PlaceBackgroundPicture(double W, double H, double w, double h);
+  // Image helpers (kmCstPDFEngImages*.cpp).
+  void ResetImages();
+  // The entry of list AIndex of the given kind that can stand for the item
+  // (for a masked source: also naming mask AMaskObjNo); -1 when none.
+  int FindImageEntry(int AIndex, const TkmImageItem& AObject, const TGraphic& APicture, TkmPDFImageKind AKind,
+                     int AMaskObjNo = 0) const;
+  // Registers object AObjNo as a new entry of list AIndex; returns the entry.
+  int AddImageEntry(int AIndex, const TkmImageItem& AObject, int AObjNo, TkmPDFImageKind AKind, int AMaskObjNo = 0);
+  TkmPDFImageSettings& ImageEntry(int AIndex, int AEntry);
+  // Writes one image object into the page's deferred objects: the head, the
+  // dictionary keys ADict, /Length, the data (through WritePDFStream).
+  void WriteImageObject(int AObjNo, const std::string& ADict, TMemoryStream& AData);
+  // Places image entry (AIndex, AEntry) over the item.
+  void PlaceImage(int AIndex, int AEntry, TkmImageItem& AObject);
+  void EncodeOrdinaryImage(TkmImageItem& AObject, const TGraphic& APicture);
+  // A picture with output format PNG: a colour image whose pure-black pixels a mask leaves out.
+  void EncodePNGFormatImage(TkmImageItem& AObject, const TGraphic& APicture);
+  // Writes a colour bitmap as JPEG with a one-bit mask of AMaskBits (already
+  // laid out by row) and places it as a new masked entry of list AIndex.
+  void WriteMaskedPair(int AIndex, TkmImageItem& AObject, const TBitmap& AColour, TMemoryStream& AMaskBits);
+  // Writes (or finds) the waiting source with mask AMaskObjNo (0: none) and places it.
+  void WriteWaitingSource(int AMaskObjNo);
+  // A source whose mask never came is written and placed on its own.
+  void FlushWaitingMaskedSource();
 
   // Frees the per-document state; closes the output unless it is the caller's.
   void ReleaseDocument();
@@ -372,8 +422,12 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   int FContentsObjNo = 0;
   int FLengthObjNo = 0;
   std::string FAnnots;
-  // Image XObjects of the document: object numbers by image list and entry.
+  // Image XObjects of the document: object numbers by image list and entry,
+  // and index-aligned with them the settings each was written under.
   std::vector<std::vector<int>> FImageObjects;
+  std::vector<std::vector<std::unique_ptr<TkmPDFImageSettings>>> FPDFImageSettings;
+  // The source of a masked pair whose mask has not come yet.
+  std::unique_ptr<TkmMaskedImagetobeEncoded> FSourceMaskedImagetobeEncoded;
   std::vector<std::pair<std::string, int>> FPattern;      // (name, object number)
   std::vector<std::pair<std::string, int>> FPDGStateList;  // (tag "/..", object number)
   int FBGImageObj = -1;

@@ -115,8 +115,6 @@ void TkmCustomPDFEngine::WritePatternObjects() {
 
 // ---- Page background ------------------------------------------------------------
 
-int TkmCustomPDFEngine::WriteBackgroundImageObject(const TGraphic&) { return -1; }
-
 void TkmCustomPDFEngine::PlaceBackgroundPicture(double W, double H, double w, double h) {
   using D = TkmBackgroundDisplayType;
   const D type = GetBackgroundImageDisplayType();

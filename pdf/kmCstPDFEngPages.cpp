@@ -42,6 +42,7 @@ void TkmCustomPDFEngine::Start() {
   }
   FPageList.clear();
   FImageObjects.clear();
+  ResetImages();
   FPattern.clear();
   FPDGStateList.clear();
   FContentStreamList.push_back(std::make_unique<TMemoryStream>());
@@ -122,6 +123,8 @@ void TkmCustomPDFEngine::WritePageContents() {
 }
 
 void TkmCustomPDFEngine::EndPage() {
+  // A masked source whose mask never came is written before the content closes.
+  FlushWaitingMaskedSource();
   RecordPageThumbnail();
   const int pageObjNo = FPageList[static_cast<std::size_t>(GetCurrentPage() - 1)]->FObjNo;
   WriteObj(GetPageDictionary(pageObjNo) + "\r\n", pageObjNo, true);

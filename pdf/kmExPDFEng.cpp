@@ -1,5 +1,7 @@
 #include "kmExPDFEng.h"
 
+#include "kmCCITTEncoder.h"
+
 namespace km {
 
 TkmExPDFEngine::TkmExPDFEngine() = default;
@@ -27,7 +29,18 @@ std::string TkmExPDFEngine::GetPageDictionary(int AObjNo) {
 
 std::unique_ptr<TMemoryStream> TkmExPDFEngine::GetBitmapAsCCITTStream(TBitmap& ABitmap,
                                                                       TkmOutputImageFormat AFormat) {
-  return TkmCustomPDFEngine::GetBitmapAsCCITTStream(ABitmap, AFormat);
+  if (AFormat != TkmOutputImageFormat::ifCCITT3 && AFormat != TkmOutputImageFormat::ifCCITT4)
+    return TkmCustomPDFEngine::GetBitmapAsCCITTStream(ABitmap, AFormat);
+  ABitmap.SetPixelFormat(TPixelFormat::pf1bit);
+  TkmCCITTEncoder encoder(ABitmap.GetWidth(), ABitmap.GetHeight());
+  const std::vector<std::uint8_t> bytes =
+      encoder.Encode(AFormat == TkmOutputImageFormat::ifCCITT4 ? TkmCCITTCoding::ccGroup4
+                                                               : TkmCCITTCoding::ccOneDimensional,
+                     BlackPixelsOf(ABitmap));
+  auto out = std::make_unique<TMemoryStream>();
+  if (!bytes.empty()) out->WriteBuffer(bytes.data(), bytes.size());
+  out->SetPosition(0);
+  return out;
 }
 
 }  // namespace km

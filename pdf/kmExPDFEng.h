@@ -23,6 +23,8 @@ class TkmExPDFEngine : public TkmCustomPDFEngine {
   std::string GetCatalogDictionary() override;
   // Adds the page's additional actions to the page dictionary.
   std::string GetPageDictionary(int AObjNo) override;
+  // T.4 one-dimensional rows for ifCCITT3, T.6 for ifCCITT4 (kmCCITTEncoder.h);
+  // the bitmap is reduced to one bit per pixel in place.
   std::unique_ptr<TMemoryStream> GetBitmapAsCCITTStream(TBitmap& ABitmap,
                                                         TkmOutputImageFormat AFormat) override;
 
