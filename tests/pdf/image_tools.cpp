@@ -106,6 +106,23 @@ Pixels PixelsOf(const TBitmap& bitmap) {
   return p;
 }
 
+Pixels RenderPage(const std::string& pdf, int page, int dpi) {
+  const std::string prefix = pdf + "-render" + std::to_string(page);
+  const CommandResult r = RunCommand("pdftoppm -r " + std::to_string(dpi) + " -aa no -aaVector no -f " +
+                                     std::to_string(page) + " -l " + std::to_string(page) + " -singlefile " +
+                                     ShellQuote(pdf) + " " + ShellQuote(prefix));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  return ReadPicture(prefix + ".ppm");
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
 double PSNR(const Pixels& a, const Pixels& b) {
   if (a.width != b.width || a.height != b.height || a.rgb.empty()) return -1;
   double sum = 0;

@@ -39,6 +39,12 @@ struct Pixels {
 Pixels ReadPicture(const std::string& file);
 Pixels PixelsOf(const TBitmap& bitmap);
 
+// Page `page` of a PDF rendered by pdftoppm at `dpi` without anti-aliasing.
+Pixels RenderPage(const std::string& pdf, int page, int dpi);
+
+// Whether two colours differ by at most `tolerance` in every channel.
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 40);
+
 // Peak signal-to-noise ratio over the three channels in decibels (infinity
 // for equal pictures); -1 when the sizes differ.
 double PSNR(const Pixels& a, const Pixels& b);
