@@ -5,9 +5,11 @@
 // trailer at Finish. Objects 1 to 5 are fixed: catalog, page tree, information
 // dictionary, procedure set and the one resource dictionary all pages share.
 //
-// This layer writes the file structure. Fonts, images, patterns, outlines,
-// thumbnails, attachments, PDF/A metadata, encryption and signatures reach the
-// file through the protected hooks below, which are empty here.
+// This layer writes the file structure, page content and images (image
+// XObjects go into the page's deferred objects, written after the page).
+// Outlines, thumbnails, attachments, PDF/A metadata, encryption and
+// signatures reach the file through the protected hooks below, which are
+// empty here.
 
 #include <cstdint>
 #include <memory>
