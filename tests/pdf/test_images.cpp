@@ -83,6 +83,89 @@ std::unique_ptr<TMetafile> RedSquareMetafile() {
   return mf;
 }
 
+// ---- Samples and reuse rules ------------------------------------------------------------
+
+std::string Bytes(TMemoryStream& s) { return s.ToString(); }
+
+TEST(ImageSamples, ColourSamplesAreRGBRowsWithoutPadding) {
+  const TBitmap b = MakeBitmap(3, 2, [](int x, int y) { return RGB(x, y, 200); });
+  auto s = GetPDFBitmapStream(b);
+  EXPECT_EQ(Bytes(*s), std::string("\x00\x00\xC8\x01\x00\xC8\x02\x00\xC8\x00\x01\xC8\x01\x01\xC8\x02\x01\xC8", 18));
+}
+
+TEST(ImageSamples, OneBitSamplesPackNinePixelsIntoTwoBytes) {
+  const TBitmap b = MakeBitmap(9, 2, [](int x, int y) { return (x + y) % 2 ? clWhite : clBlack; });
+  auto s = GetPDFBitmapStreamfor1BPC(b);
+  // 1 is white; the unused low bits of the second byte are 0.
+  EXPECT_EQ(Bytes(*s), std::string("\x55\x00\xAA\x80", 4));
+  // A one-bit bitmap whose palette lists white first gives the same bits.
+  TBitmap mono(9, 2, TPixelFormat::pf1bit);
+  mono.SetPalette({clWhite, clBlack});
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 9; ++x) mono.SetPixel(x, y, b.GetPixel(x, y));
+  EXPECT_EQ(Bytes(*GetPDFBitmapStreamfor1BPC(mono)), Bytes(*s));
+}
+
+TEST(ImageSamples, PureBlackMaskMarksOnlyPureBlack) {
+  const TColor colours[] = {clBlack, RGB(1, 0, 0), RGB(255, 0, 0), RGB(0, 0, 1), clWhite, clBlack, RGB(0, 0, 255), clBlack};
+  const TBitmap b = MakeBitmap(8, 1, [&](int x, int) { return colours[x]; });
+  EXPECT_EQ(Bytes(*GetPureBlackMaskStream(b)), std::string("\x85", 1));
+}
+
+TEST(ImageSamples, MaskDataIsDeflatedWhateverItHolds) {
+  TMemoryStream in, out;
+  in.WriteString(std::string(500, '\x5A'));
+  out.WriteString("kept");
+  const std::int64_t added = CompressMaskedStream(in, out);
+  EXPECT_EQ(out.GetSize(), 4 + added);
+  EXPECT_EQ(out.ToString().substr(0, 4), "kept");
+  EXPECT_EQ(static_cast<unsigned char>(out.ToString()[4]), 0x78);  // a zlib header
+}
+
+// Reuse is decided on the settings that change the written pixels only.
+TEST(ImageSamples, WrittenSettingsStandForEqualItemsOnly) {
+  using F = TkmOutputImageFormat;
+  TkmPDFImageSettings stored;
+  stored.SetOutputImageFormat(F::ifJPEG);
+  stored.SetJPEGQuality(80);
+  stored.SetImageWidth(40);
+  stored.SetImageHeight(20);
+  struct Case {
+    const char* name;
+    std::function<void(TkmImageItem&)> change;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"the same", [](auto&) {}, true},
+      {"placement only", [](auto& i) {
+         i.GetSettings().SetInclination(30);
+         i.GetSettings().SetOpacity(10);
+         i.GetSettings().SetIsFrame(true);
+         i.GetSettings().SetTransparent(true);
+       }, true},
+      {"quality", [](auto& i) { i.GetSettings().SetJPEGQuality(90); }, false},
+      {"format", [](auto& i) { i.GetSettings().SetOutputImageFormat(F::ifBMP); }, false},
+      {"pixel format", [](auto& i) { i.GetSettings().SetImagePixelFormat(TPixelFormat::pf8bit); }, false},
+      {"source resolution", [](auto& i) { i.GetSettings().SetSourceDPI(72); }, false},
+      {"auto size", [](auto& i) { i.GetSettings().SetAutoSize(true); }, false},
+      {"aspect ratio", [](auto& i) { i.GetSettings().SetKeepAspectRatio(true); }, false},
+      {"width", [](auto& i) { i.SetWidth(41); }, false},
+      {"brush", [](auto& i) { i.SetBrush(MakeBrush(clRed)); }, false},
+      // Centring changes nothing when the picture is exactly the item's size.
+      {"centred at its own size", [](auto& i) { i.GetSettings().SetCenter(true); }, true},
+  };
+  for (const Case& c : cases) {
+    TkmImageItem item(TkmRect{0, 0, 40, 20});
+    item.GetSettings().SetJPEGQuality(80);
+    c.change(item);
+    EXPECT_EQ(stored.IsEqual(item, 40, 20), c.equal) << c.name;
+  }
+  TkmImageItem centred(TkmRect{0, 0, 40, 20});
+  centred.GetSettings().SetJPEGQuality(80);
+  centred.GetSettings().SetCenter(true);
+  EXPECT_FALSE(stored.IsEqual(centred, 60, 30)) << "centred, clipped";
+}
+
 // ---- The matrix ----------------------------------------------------------------------
 
 // How a case's extracted picture is checked.
