@@ -33,11 +33,7 @@ std::unique_ptr<TBitmap> LoadBitmap(TStream& stream) {
 
 // ---- The resource list --------------------------------------------------------
 
-void TkmCustomDocumentEngine::InitializeImageResources() {
-  FreeImageResourceList();
-  FreeImageResourceHas();
-  FHashValueList.clear();
-}
+void TkmCustomDocumentEngine::InitializeImageResources() { ReleaseImageResources(); }
 
 void TkmCustomDocumentEngine::ReleaseImageResources() {
   // The list owns copies of everything registered (pass-through JPEG bytes
