@@ -630,6 +630,34 @@ TEST_F(ImageDocument, MaskedBitmapPairsShowThroughTheirMaskEveryTime) {
   }
 }
 
+// Band items are encoded again on every page: a metafile picture met again
+// finds its object by lookup, never an empty name, and pairs repeat whole.
+TEST_F(ImageDocument, BandPicturesFromMetafilesShowOnEveryPage) {
+  const TBitmap red = Solid(40, 20, clRed), blue = Solid(40, 20, clBlue), paint = Solid(40, 20, clBlack);
+  auto stream = [](const TBitmap& b) {
+    auto s = std::make_unique<TMemoryStream>();
+    const TBytes bytes = b.SaveToBytes();
+    s->WriteBuffer(bytes.data(), bytes.size());
+    return s;
+  };
+  Run([&](TkmPDFEngine& e) {
+    e.BeginHeader();
+    e.DrawImage(TkmRect{100, 100, 140, 120}, red);
+    dynamic_cast<TkmImageItem&>(*e.GetCurrentDocumentItemList()->back()).SetIsFromMetafile(true);
+    e.EncodeImagewithImageMask(300, 100, *stream(blue), *stream(paint));
+    e.EndHeader();
+    e.NewPage();
+    e.NewPage();
+  });
+  EXPECT_EQ(ListImages(path).size(), 9u);
+  EXPECT_EQ(Objects().size(), 2u);
+  for (int page : {1, 2, 3}) {
+    const Pixels rendered = RenderPage(path, page, 96);
+    EXPECT_TRUE(Near(rendered.At(120, 110), kRed)) << page;
+    EXPECT_TRUE(Near(rendered.At(320, 110), kBlue)) << page;
+  }
+}
+
 // A source whose mask item never comes still shows, alone, and every object
 // number the document took is written.
 TEST_F(ImageDocument, ASourceWithoutItsMaskIsWrittenAlone) {
