@@ -294,20 +294,33 @@ std::u16string FontCatalog::FallbackFamily(TFontCharset charset) const {
   return families_.empty() ? std::u16string() : families_.front();
 }
 
-std::unique_ptr<FontInstance> FontCatalog::CreateFont(const TLogFont& request) const {
+FontCatalog::Selection FontCatalog::Select(const TLogFont& request) const {
+  const int weight = request.lfWeight > 0 ? request.lfWeight : 400;
+  SelectionKey key{request.lfFaceName, weight, request.lfItalic, request.lfCharSet};
+  auto kept = selections_.find(key);
+  if (kept != selections_.end()) return kept->second;
+  Selection selection;
   std::u16string family = ResolveFamily(request.lfFaceName);
   if (family.empty()) family = FallbackFamily(request.lfCharSet);
-  const FontFaceEntry* entry = BestFace(family, request);
-  if (entry == nullptr) return nullptr;
-  std::shared_ptr<const FontFace> face = OpenFace(*entry);
-  if (!face) return nullptr;
-  std::vector<TFontCharset> sets = face->GetCharsets();
-  auto offered = [&](TFontCharset c) { return std::find(sets.begin(), sets.end(), c) != sets.end(); };
-  TFontCharset charset = request.lfCharSet;
-  if (charset == DEFAULT_CHARSET || !offered(charset)) charset = offered(ANSI_CHARSET) ? ANSI_CHARSET : sets.front();
+  if (const FontFaceEntry* entry = BestFace(family, request)) selection.face = OpenFace(*entry);
+  if (selection.face) {
+    std::vector<TFontCharset> sets = selection.face->GetCharsets();
+    auto offered = [&](TFontCharset c) { return std::find(sets.begin(), sets.end(), c) != sets.end(); };
+    selection.charset = request.lfCharSet;
+    if (selection.charset == DEFAULT_CHARSET || !offered(selection.charset))
+      selection.charset = offered(ANSI_CHARSET) ? ANSI_CHARSET : sets.front();
+  }
+  selections_.emplace(std::move(key), selection);
+  return selection;
+}
+
+std::unique_ptr<FontInstance> FontCatalog::CreateFont(const TLogFont& request) const {
+  Selection selection = Select(request);
+  if (!selection.face) return nullptr;
   int height = request.lfHeight != 0 ? request.lfHeight : -MulDiv(12, Screen::PixelsPerInchY(), 72);
-  return std::make_unique<FontInstance>(face, height, request.lfWeight > 0 ? request.lfWeight : 400,
-                                        request.lfItalic, charset, request.lfUnderline, request.lfStrikeOut);
+  return std::make_unique<FontInstance>(std::move(selection.face), height, request.lfWeight > 0 ? request.lfWeight : 400,
+                                        request.lfItalic, selection.charset, request.lfUnderline,
+                                        request.lfStrikeOut);
 }
 
 }  // namespace km

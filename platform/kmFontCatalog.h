@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,19 +80,30 @@ class FontCatalog {
   // Selects a face for a logical font: the resolved family's face nearest in
   // italic, weight and width; for an unknown family the first installed of
   // DejaVu Sans, Liberation Sans, Noto Sans, or of all families, that offers
-  // the requested character set. Null only when nothing can be opened.
+  // the requested character set. Null only when nothing can be opened. The
+  // choice of face and character set is kept per name, weight, italic and
+  // character set for the catalogue's lifetime (the size plays no part in it).
   std::unique_ptr<FontInstance> CreateFont(const TLogFont& request) const;
   // The same for a font value.
   std::unique_ptr<FontInstance> CreateFont(const TFont& font) const { return CreateFont(LogFontFromFont(font)); }
 
  private:
   explicit FontCatalog(std::vector<FontFaceEntry> faces);
+  // A face and the character set it is selected with.
+  struct Selection {
+    std::shared_ptr<const FontFace> face;
+    TFontCharset charset = DEFAULT_CHARSET;
+  };
   const FontFaceEntry* BestFace(const std::u16string& family, const TLogFont& request) const;
   std::u16string FallbackFamily(TFontCharset charset) const;
+  Selection Select(const TLogFont& request) const;
 
   std::vector<FontFaceEntry> faces_;
   std::vector<std::u16string> families_;
   mutable std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> open_faces_;
+  // Selections by face name, weight, italic and character set.
+  using SelectionKey = std::tuple<std::u16string, int, bool, int>;
+  mutable std::map<SelectionKey, Selection> selections_;
 };
 
 // Compares two family names ignoring the case of ASCII letters.

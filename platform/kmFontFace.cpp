@@ -45,6 +45,18 @@ const TT_OS2* Os2(FT_Face face) {
 FontFace::FontFace(std::string path, int index, FtLibraryShared library, FtFacePtr face)
     : path_(std::move(path)), index_(index), library_(std::move(library)), face_(std::move(face)) {
   in_collection_ = FileStartsWithCollectionTag(path_);
+  const TT_OS2* os2 = Os2(face_.get());
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face_.get(), FT_SFNT_HHEA));
+  if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+    cell_ascent_ = os2->usWinAscent;
+    cell_descent_ = os2->usWinDescent;
+  } else if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
+    cell_ascent_ = hhea->Ascender;
+    cell_descent_ = -hhea->Descender;
+  } else {
+    cell_ascent_ = face_->ascender;
+    cell_descent_ = -face_->descender;
+  }
   bool has_unicode = face_->charmap != nullptr && face_->charmap->encoding == FT_ENCODING_UNICODE;
   for (int i = 0; i < face_->num_charmaps; ++i) {
     FT_CharMap map = face_->charmaps[i];
@@ -129,6 +141,18 @@ std::vector<std::uint8_t> FontFace::GetFontData(std::uint32_t request) const {
 }
 
 unsigned FontFace::GetGlyphIndex(char32_t ch) const {
+  if (ch > 0xFFFF) return LookUpGlyphIndex(ch);
+  std::unique_ptr<GlyphBlock>& block = glyph_blocks_[ch >> 8];
+  if (!block) {
+    block = std::make_unique<GlyphBlock>();
+    block->fill(kUnknown);
+  }
+  std::uint32_t& glyph = (*block)[ch & 0xFF];
+  if (glyph == kUnknown) glyph = LookUpGlyphIndex(ch);
+  return glyph;
+}
+
+unsigned FontFace::LookUpGlyphIndex(char32_t ch) const {
   unsigned glyph = FT_Get_Char_Index(face_.get(), ch);
   bool symbol_selected = face_->charmap != nullptr && face_->charmap->encoding == FT_ENCODING_MS_SYMBOL;
   if (glyph == 0 && symbol_selected && ch >= 0x20 && ch <= 0xFF) glyph = FT_Get_Char_Index(face_.get(), 0xF000 + ch);
@@ -150,8 +174,12 @@ char32_t FontFace::GetCharOfGlyph(unsigned glyph) const {
 }
 
 int FontFace::GetAdvanceUnits(unsigned glyph) const {
+  if (advances_.empty()) advances_.assign(static_cast<std::size_t>(std::max<FT_Long>(face_->num_glyphs, 1)), kNoAdvance);
+  std::int32_t* kept = glyph < advances_.size() ? &advances_[glyph] : nullptr;
+  if (kept != nullptr && *kept != kNoAdvance) return *kept;
   FT_Fixed advance = 0;
-  if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
+  if (kept != nullptr) *kept = static_cast<std::int32_t>(advance);
   return static_cast<int>(advance);
 }
 

@@ -2,6 +2,7 @@
 // One face of an installed font file, opened with FreeType: its tables, its
 // character map and its raw font data. Sizes and metrics live in kmFontMetrics.h.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,13 +64,19 @@ class FontFace {
 
   // Glyph index of a Unicode code point, 0 when the face has none. A symbol
   // face also answers U+0020..U+00FF through its U+F020..U+F0FF range.
+  // Answers for the Basic Multilingual Plane are kept with the face.
   unsigned GetGlyphIndex(char32_t ch) const;
   // The character the face's selected character map gives a glyph: the lowest
   // code mapped to it, 0 when no code is. The reverse map is built at the
   // first call (one walk over the character map) and kept with the face.
   char32_t GetCharOfGlyph(unsigned glyph) const;
-  // Advance width of a glyph in font units (unscaled, unhinted).
+  // Advance width of a glyph in font units (unscaled, unhinted); kept with
+  // the face once asked.
   int GetAdvanceUnits(unsigned glyph) const;
+  // The Windows cell in font units: the OS/2 Windows ascent and descent, or
+  // the horizontal header's when OS/2 gives none (descent positive).
+  int GetCellAscentUnits() const { return cell_ascent_; }
+  int GetCellDescentUnits() const { return cell_descent_; }
   // The character sets the face offers, from the code page ranges of its OS/2
   // table (a face with a symbol character map offers only SYMBOL_CHARSET; a face
   // without code page ranges offers ANSI_CHARSET).
@@ -88,6 +95,18 @@ class FontFace {
   bool symbol_cmap_ = false;
   mutable std::vector<char32_t> glyph_chars_;  // by glyph index; built on first use
   mutable bool glyph_chars_built_ = false;
+  int cell_ascent_ = 0;
+  int cell_descent_ = 0;
+  // Measuring asks the same few characters and glyphs again and again, and
+  // FreeType's lookups are slow next to an array read. Glyph indices of BMP
+  // characters in blocks of 256 made on first use (kUnknown until asked);
+  // advances by glyph index, sized at first use.
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  using GlyphBlock = std::array<std::uint32_t, 256>;
+  mutable std::array<std::unique_ptr<GlyphBlock>, 256> glyph_blocks_;
+  mutable std::vector<std::int32_t> advances_;  // kNoAdvance until asked
+  static constexpr std::int32_t kNoAdvance = INT32_MIN;
+  unsigned LookUpGlyphIndex(char32_t ch) const;
 };
 
 }  // namespace km

@@ -21,17 +21,10 @@ const TT_HoriHeader* Hhea(FT_Face face) { return static_cast<const TT_HoriHeader
 
 const TT_Postscript* Post(FT_Face face) { return static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)); }
 
-// The face's cell in font units: the Windows ascent and descent of OS/2, or
-// the horizontal header's when OS/2 gives none.
+// The face's cell in font units.
 struct Cell { int ascent; int descent; };
 
-Cell WindowsCell(FT_Face face) {
-  const TT_OS2* os2 = Os2(face);
-  if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) return {os2->usWinAscent, os2->usWinDescent};
-  const TT_HoriHeader* hhea = Hhea(face);
-  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) return {hhea->Ascender, -hhea->Descender};
-  return {face->ascender, -face->descender};
-}
+Cell WindowsCell(const FontFace& face) { return {face.GetCellAscentUnits(), face.GetCellDescentUnits()}; }
 
 // Family class of the pitch-and-family byte, from PANOSE or the IBM family class.
 std::uint8_t FamilyClass(const FontFace& face) {
@@ -70,7 +63,7 @@ FontInstance::FontInstance(std::shared_ptr<const FontFace> face, int height, int
   if (height < 0) {
     em_pixels_ = -static_cast<double>(height);
   } else {
-    Cell cell = WindowsCell(face_->Handle());
+    Cell cell = WindowsCell(*face_);
     int cell_units = std::max(1, cell.ascent + cell.descent);
     em_pixels_ = static_cast<double>(height) * face_->GetUnitsPerEm() / cell_units;
   }
@@ -84,7 +77,7 @@ TTextMetric FontInstance::GetTextMetrics() const {
   FT_Face face = face_->Handle();
   const TT_OS2* os2 = Os2(face);
   const TT_HoriHeader* hhea = Hhea(face);
-  Cell cell = WindowsCell(face);
+  Cell cell = WindowsCell(*face_);
   TTextMetric tm;
   tm.tmAscent = Scale(cell.ascent);
   tm.tmDescent = Scale(cell.descent);
@@ -192,7 +185,9 @@ TABC FontInstance::GetGlyphABC(unsigned glyph) const {
 
 TSize FontInstance::GetTextExtent(std::u16string_view text) const {
   TSize size;
-  size.cy = GetTextMetrics().tmHeight;
+  // The cell height of the text metrics, without computing all of them.
+  const Cell cell = WindowsCell(*face_);
+  size.cy = Scale(cell.ascent) + Scale(cell.descent);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t ch = text[i];
     bool high = ch >= 0xD800 && ch <= 0xDBFF;

@@ -115,6 +115,40 @@ TEST(FontCatalog, UnknownFamilyWithACharsetFallsBackToAFamilyOfferingIt) {
   EXPECT_EQ(latin->GetTextMetrics().tmCharSet, ANSI_CHARSET);
 }
 
+// Selections are kept by the catalogue: asking again, in another order and at
+// other sizes, gives the same face and character set, and a request that
+// differs only in weight, italic or character set is not answered from
+// another's choice.
+TEST(FontCatalog, RepeatedSelectionsGiveTheSameFacesAtAnySize) {
+  struct Case { std::u16string name; int weight; bool italic; TFontCharset charset; std::string file; TFontCharset got; };
+  const std::vector<Case> cases = {
+      {u"No Such Family", 400, false, GB2312_CHARSET, "wqy-zenhei.ttc", GB2312_CHARSET},
+      {u"No Such Family", 400, false, DEFAULT_CHARSET, "DejaVuSans.ttf", ANSI_CHARSET},
+      {u"Arial", 700, false, DEFAULT_CHARSET, "LiberationSans-Bold.ttf", ANSI_CHARSET},
+      {u"Arial", 400, false, DEFAULT_CHARSET, "LiberationSans-Regular.ttf", ANSI_CHARSET},
+      {u"Arial", 400, true, DEFAULT_CHARSET, "LiberationSans-Italic.ttf", ANSI_CHARSET},
+      {u"Arial", 0, false, DEFAULT_CHARSET, "LiberationSans-Regular.ttf", ANSI_CHARSET},
+      {u"KmTest Symbol", 400, false, ANSI_CHARSET, "", SYMBOL_CHARSET},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+      const Case& c = cases[round == 1 ? cases.size() - 1 - n : n];
+      const int height = round == 2 ? 40 : -13 - round;
+      auto f = Select(c.name, height, c.weight, c.italic, c.charset);
+      ASSERT_NE(f, nullptr);
+      if (!c.file.empty()) {
+        EXPECT_EQ(FileName(*f), c.file) << WideToUtf8(c.name) << " round " << round;
+      }
+      EXPECT_EQ(f->GetCharset(), c.got) << WideToUtf8(c.name) << " round " << round;
+      if (height > 0) {
+        EXPECT_EQ(f->GetTextMetrics().tmHeight, height);
+      } else {
+        EXPECT_DOUBLE_EQ(f->EmPixels(), -height);
+      }
+    }
+  }
+}
+
 TEST(FontCatalog, CharsetsOfAFamilyComeFromTheCodePageRanges) {
   // Oracle: the OS/2 code page bits as fontTools reads them.
   std::string out = RunPython(
@@ -272,6 +306,20 @@ TEST(FontMetrics, ExtentsAreSumsOfWholePixelAdvances) {
     EXPECT_EQ(size.cy, f->GetTextMetrics().tmHeight);
   }
   EXPECT_EQ(Select(u"Arial", -13)->GetTextExtent(u"").cx, 0);
+  // Advances and glyph indices are kept with the face: measuring again, at
+  // another size too, gives the same sums.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Select(cases[i].family, cases[i].height)->GetTextExtent(cases[i].text).cx, want[i]);
+    auto twice = Select(cases[i].family, 2 * cases[i].height);
+    const TSize doubled = twice->GetTextExtent(cases[i].text);
+    EXPECT_NEAR(doubled.cx, 2 * want[i], static_cast<long>(cases[i].text.size())) << WideToUtf8(cases[i].text);
+    EXPECT_EQ(doubled.cy, twice->GetTextMetrics().tmHeight);
+  }
+  // A glyph index past the face's glyphs has no advance, asked once or twice.
+  auto arial = Select(u"Arial", -13);
+  const unsigned past = static_cast<unsigned>(arial->Face().Handle()->num_glyphs) + 5;
+  EXPECT_EQ(arial->Face().GetAdvanceUnits(past), 0);
+  EXPECT_EQ(arial->Face().GetAdvanceUnits(past), 0);
 }
 
 TEST(FontMetrics, SymbolFaceMeasuresLatin1CodesThroughItsPrivateRange) {
