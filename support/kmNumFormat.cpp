@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace km {
@@ -130,9 +131,59 @@ std::string NonFiniteText(double value) {
 
 }  // namespace
 
+namespace {
+
+// FormatFixed for |value| × 10^decimals below 2^52 and at most nine decimals,
+// in integer arithmetic: every coordinate and colour of a page goes through
+// here. The product a × 10^decimals is p + err exactly (err from a fused
+// multiply-add), so the rounding of the exact binary value is decided as
+// FormatFixed promises: a fraction of p other than one half cannot cross one
+// half by err (below 2^52 the fraction is a multiple of p's unit in the last
+// place, err at most half of it); at one half, err's sign decides, and an
+// exact tie goes to the even number. False when the value is out of range.
+bool FormatFixedInRange(double value, int decimals, std::string& out) {
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals > 9) return false;
+  const double a = std::fabs(value);
+  const double scale = kScale[decimals];
+  const double p = a * scale;
+  if (!(p < 4503599627370496.0)) return false;  // 2^52
+  const double err = std::fma(a, scale, -p);
+  const double whole = std::floor(p);
+  const double fraction = p - whole;  // exact
+  auto n = static_cast<std::uint64_t>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (err > 0 || (err == 0 && (n & 1) != 0)))) ++n;
+  char buf[40];
+  char* end = buf + sizeof buf;
+  char* q = end;
+  for (int i = 0; i < decimals; ++i) {
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (decimals > 0) *--q = '.';
+  do {
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (std::signbit(value) && q[0] == '0') {
+    // "-" only when some digit is not zero.
+    bool zero = true;
+    for (const char* c = q; c != end; ++c) zero = zero && (*c == '0' || *c == '.');
+    if (!zero) *--q = '-';
+  } else if (std::signbit(value)) {
+    *--q = '-';
+  }
+  out.assign(q, end);
+  return true;
+}
+
+}  // namespace
+
 std::string FormatFixed(double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   decimals = std::clamp(decimals, 0, 50);
+  std::string text;
+  if (FormatFixedInRange(value, decimals, text)) return text;
   return RenderFixed(ToDecimals(value, decimals), decimals, false);
 }
 

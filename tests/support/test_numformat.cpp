@@ -65,6 +65,45 @@ TEST(NumberFormat, FormatFixedAgreesWithPrintf) {
   }
 }
 
+// Values at and next to the rounding boundaries, where a formatter that
+// rounds the scaled product instead of the exact binary value goes wrong:
+// exact binary ties (k + 1/2) / 10^d, their neighbours a few units in the
+// last place away, decimal halves such as 0.00005 that are not exact, and
+// magnitudes on both sides of 2^52 / 10^d.
+TEST(NumberFormat, FormatFixedRoundsTheExactValueAtTies) {
+  ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  std::mt19937_64 random(1234);
+  std::uniform_int_distribution<long long> whole(0, 2000000);
+  std::uniform_int_distribution<int> power(0, 12);
+  auto check = [](double v, int decimals) {
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+    std::string oracle = expected;
+    if (oracle.find_first_not_of("-0.") == std::string::npos && oracle[0] == '-') oracle.erase(0, 1);
+    ASSERT_EQ(FormatFixed(v, decimals), oracle) << std::hexfloat << v << " with " << decimals;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int decimals = i % 10;
+    const double scale = std::pow(10.0, decimals);
+    // A binary tie: an odd multiple of 2^-j scaled to have a half at the last decimal.
+    const double tie = std::ldexp(static_cast<double>(2 * whole(random) + 1), -power(random) - 1);
+    const double decimalHalf = (static_cast<double>(whole(random)) + 0.5) / scale;
+    for (double base : {tie, decimalHalf, tie / scale}) {
+      double v = base;
+      for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0);
+      for (int step = 0; step < 7; ++step, v = std::nextafter(v, 1e300)) {
+        check(v, decimals);
+        check(-v, decimals);
+      }
+    }
+  }
+  // Around the end of the integer path: 2^52 / 10^4 and beyond.
+  for (double v : {450359962737.0495, 450359962737.04956, 450359962737.0496, 4503599627370.4951, 1e15 + 0.5,
+                   4503599627370496.0 / 10000.0, std::nextafter(4503599627370496.0 / 10000.0, 0.0)}) {
+    for (int decimals : {0, 1, 4, 9}) check(v, decimals);
+  }
+}
+
 TEST(NumberFormat, GeneralAndShortestTextsHaveTheValueOfFifteenSignificantDigits) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> mantissa(-10, 10);
