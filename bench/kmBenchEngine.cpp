@@ -76,6 +76,7 @@ void WriteWithEngine(const std::string& path, int pages, bool eachPage) {
   e.BeginDoc();
   for (int p = 0; p < pages; ++p) {
     if (p > 0) e.NewPage();
+    e.GetBrush().SetStyle(TBrushStyle::bsSolid);
     for (int k = 0; k < kRectsPerPage; ++k) {
       const TBenchRect r = WorkloadRect(p, k);
       e.Rectangle(r.X, r.Y, r.X + r.W, r.Y + r.H, true);
@@ -84,6 +85,9 @@ void WriteWithEngine(const std::string& path, int pages, bool eachPage) {
       const TBenchSegment s = WorkloadSegment(p, k);
       e.Line(s.X1, s.Y1, s.X2, s.Y2);
     }
+    // Text takes the current brush as its background; the other libraries
+    // draw none, so neither does this one.
+    e.GetBrush().SetStyle(TBrushStyle::bsClear);
     for (int l = 0; l < kLinesPerPage; ++l)
       e.TextOut(kTextLeft, WorkloadBaseline(l) - ascent, AnsiToWide(WorkloadLine(p, l)));
   }
