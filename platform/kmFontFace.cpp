@@ -10,6 +10,7 @@
 
 #include "kmCodePage.h"
 #include "kmFileBytes.h"
+#include "kmMath.h"
 
 namespace km {
 
@@ -83,8 +84,6 @@ std::u16string FontFace::GetStyleName() const {
   return face_->style_name ? Utf8ToWide(face_->style_name) : std::u16string();
 }
 
-int FontFace::GetUnitsPerEm() const { return face_->units_per_EM > 0 ? face_->units_per_EM : 1000; }
-
 bool FontFace::HasTable(std::uint32_t tag) const {
   FT_ULong length = 0;
   return FT_Load_Sfnt_Table(face_.get(), tag, 0, nullptr, &length) == 0 && length > 0;
@@ -140,7 +139,7 @@ std::vector<std::uint8_t> FontFace::GetFontData(std::uint32_t request) const {
   return table;
 }
 
-unsigned FontFace::GetGlyphIndex(char32_t ch) const {
+unsigned FontFace::KeepGlyphIndex(char32_t ch) const {
   if (ch > 0xFFFF) return LookUpGlyphIndex(ch);
   std::unique_ptr<GlyphBlock>& block = glyph_blocks_[ch >> 8];
   if (!block) {
@@ -173,7 +172,7 @@ char32_t FontFace::GetCharOfGlyph(unsigned glyph) const {
   return glyph < glyph_chars_.size() ? glyph_chars_[glyph] : 0;
 }
 
-int FontFace::GetAdvanceUnits(unsigned glyph) const {
+int FontFace::KeepAdvanceUnits(unsigned glyph) const {
   if (advances_.empty()) advances_.assign(static_cast<std::size_t>(std::max<FT_Long>(face_->num_glyphs, 1)), kNoAdvance);
   std::int32_t* kept = glyph < advances_.size() ? &advances_[glyph] : nullptr;
   if (kept != nullptr && *kept != kNoAdvance) return *kept;
@@ -181,6 +180,26 @@ int FontFace::GetAdvanceUnits(unsigned glyph) const {
   if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
   if (kept != nullptr) *kept = static_cast<std::int32_t>(advance);
   return static_cast<int>(advance);
+}
+
+FontFace::ScaledAdvances& FontFace::AdvancesAt(double em_pixels) const {
+  for (const std::unique_ptr<ScaledAdvances>& kept : scaled_) {
+    if (kept && kept->em_ == em_pixels) return *kept;
+  }
+  std::unique_ptr<ScaledAdvances>& slot = scaled_[next_scaled_];
+  next_scaled_ = (next_scaled_ + 1) % kScaledSizes;
+  slot = std::make_unique<ScaledAdvances>();
+  slot->face_ = this;
+  slot->em_ = em_pixels;
+  slot->pixels_.assign(static_cast<std::size_t>(std::max<FT_Long>(face_->num_glyphs, 1)), kNoAdvance);
+  return *slot;
+}
+
+int FontFace::ScaledAdvances::Keep(unsigned glyph) {
+  const int pixels =
+      static_cast<int>(Round(face_->GetAdvanceUnits(glyph) * em_ / face_->GetUnitsPerEm()));
+  if (glyph < pixels_.size()) pixels_[glyph] = pixels;
+  return pixels;
 }
 
 std::vector<TFontCharset> FontFace::GetCharsets() const {

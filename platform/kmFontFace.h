@@ -38,7 +38,7 @@ class FontFace {
   std::u16string GetStyleName() const;
   // True when the file is a TrueType collection ('ttcf' header).
   bool IsInCollection() const { return in_collection_; }
-  int GetUnitsPerEm() const;
+  int GetUnitsPerEm() const { return face_->units_per_EM > 0 ? face_->units_per_EM : 1000; }
   // True when the face has TrueType outlines: it has a 'glyf' table.
   bool IsTrueType() const { return HasTable(TableTag("glyf")); }
   bool HasTable(std::uint32_t tag) const;
@@ -73,6 +73,25 @@ class FontFace {
   // Advance width of a glyph in font units (unscaled, unhinted); kept with
   // the face once asked.
   int GetAdvanceUnits(unsigned glyph) const;
+  // Advances in whole pixels (halves to even) at an em of `em_pixels`, as
+  // round(advance units × em_pixels / units per em), kept per glyph for the
+  // last few em sizes asked. The table stays valid until the next call of
+  // AdvancesAt.
+  class ScaledAdvances {
+   public:
+    int At(unsigned glyph) {
+      if (glyph < pixels_.size() && pixels_[glyph] != kNoAdvance) return pixels_[glyph];
+      return Keep(glyph);
+    }
+
+   private:
+    friend class FontFace;
+    int Keep(unsigned glyph);
+    const FontFace* face_ = nullptr;
+    double em_ = 0;
+    std::vector<std::int32_t> pixels_;  // by glyph, kNoAdvance until asked
+  };
+  ScaledAdvances& AdvancesAt(double em_pixels) const;
   // The Windows cell in font units: the OS/2 Windows ascent and descent, or
   // the horizontal header's when OS/2 gives none (descent positive).
   int GetCellAscentUnits() const { return cell_ascent_; }
@@ -106,7 +125,28 @@ class FontFace {
   mutable std::array<std::unique_ptr<GlyphBlock>, 256> glyph_blocks_;
   mutable std::vector<std::int32_t> advances_;  // kNoAdvance until asked
   static constexpr std::int32_t kNoAdvance = INT32_MIN;
+  static constexpr std::size_t kScaledSizes = 8;
+  mutable std::array<std::unique_ptr<ScaledAdvances>, kScaledSizes> scaled_;
+  mutable std::size_t next_scaled_ = 0;  // the entry replaced when all are taken
   unsigned LookUpGlyphIndex(char32_t ch) const;
+  unsigned KeepGlyphIndex(char32_t ch) const;
+  int KeepAdvanceUnits(unsigned glyph) const;
 };
+
+// The kept answers are read inline: text measuring asks them per character.
+inline unsigned FontFace::GetGlyphIndex(char32_t ch) const {
+  if (ch <= 0xFFFF) {
+    if (const GlyphBlock* block = glyph_blocks_[ch >> 8].get()) {
+      const std::uint32_t glyph = (*block)[ch & 0xFF];
+      if (glyph != kUnknown) return glyph;
+    }
+  }
+  return KeepGlyphIndex(ch);
+}
+
+inline int FontFace::GetAdvanceUnits(unsigned glyph) const {
+  if (glyph < advances_.size() && advances_[glyph] != kNoAdvance) return advances_[glyph];
+  return KeepAdvanceUnits(glyph);
+}
 
 }  // namespace km

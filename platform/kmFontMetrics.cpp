@@ -188,6 +188,7 @@ TSize FontInstance::GetTextExtent(std::u16string_view text) const {
   // The cell height of the text metrics, without computing all of them.
   const Cell cell = WindowsCell(*face_);
   size.cy = Scale(cell.ascent) + Scale(cell.descent);
+  FontFace::ScaledAdvances& advances = face_->AdvancesAt(em_pixels_);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t ch = text[i];
     bool high = ch >= 0xD800 && ch <= 0xDBFF;
@@ -195,7 +196,7 @@ TSize FontInstance::GetTextExtent(std::u16string_view text) const {
       ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    size.cx += GlyphAdvance(face_->GetGlyphIndex(ch));
+    size.cx += advances.At(face_->GetGlyphIndex(ch));
   }
   return size;
 }
