@@ -315,6 +315,17 @@ TEST(FontMetrics, ExtentsAreSumsOfWholePixelAdvances) {
     EXPECT_NEAR(doubled.cx, 2 * want[i], static_cast<long>(cases[i].text.size())) << WideToUtf8(cases[i].text);
     EXPECT_EQ(doubled.cy, twice->GetTextMetrics().tmHeight);
   }
+  // Sizes beyond the few a face keeps advances for, asked twice over: every
+  // extent is the sum of the glyphs' own rounded advances.
+  const std::u16string sample = u"Kept advances, \u00dcber \u20ac 12,50";
+  for (int round = 0; round < 2; ++round) {
+    for (int height = -7; height >= -40; height -= 3) {
+      auto f = Select(u"DejaVu Sans", height);
+      int sum = 0;
+      for (char16_t ch : sample) sum += f->GlyphAdvance(f->Face().GetGlyphIndex(ch));
+      EXPECT_EQ(f->GetTextExtent(sample).cx, sum) << height << " round " << round;
+    }
+  }
   // A glyph index past the face's glyphs has no advance, asked once or twice.
   auto arial = Select(u"Arial", -13);
   const unsigned past = static_cast<unsigned>(arial->Face().Handle()->num_glyphs) + 5;
