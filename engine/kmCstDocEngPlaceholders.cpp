@@ -73,7 +73,8 @@ std::tm SystemLocalTime() {
 }  // namespace
 
 std::u16string TkmCustomDocumentEngine::ReplacePlaceHolders(const std::u16string& AText, bool AReplacePageInfo) {
-  if (!FPreferences->GetCalculateVariables() || AText.empty()) return AText;
+  // Every placeholder opens with "<%": text without one is returned as it is.
+  if (!FPreferences->GetCalculateVariables() || AText.find(u"<%") == std::u16string::npos) return AText;
   std::u16string result = AReplacePageInfo ? ReplacePageInfo(AText) : AText;
   result = ReplaceDateAndDocInfo(result);
   if (OnCalcVariables) result = ReplaceCallerVariables(result);

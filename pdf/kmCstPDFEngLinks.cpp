@@ -79,14 +79,20 @@ void TkmCustomPDFEngine::WriteLineHyperLinks(double AX, double AY) {
   };
   const double X1 = GetNativeXPos(AX);
   const double top = GetNativeYPos(GetCurrentPage(), AY);
-  const double bottom = top - TextSizeW(line, measure).cy * k * pt;
   const double toPage = CPixelsPerInch / xres;
   const bool pdfa = IsPDFA(GetPDFVersion());
 
   int pos = 0;
+  double bottom = 0;
+  bool measured = false;
   while (true) {
     const std::u16string link = GetHyperLinkText(line, pos);
     if (link.empty() || pos < 1) break;
+    // Most lines hold no link: the line is measured only when one is found.
+    if (!measured) {
+      bottom = top - TextSizeW(line, measure).cy * k * pt;
+      measured = true;
+    }
     const std::size_t at = static_cast<std::size_t>(pos - 1);
     const std::u16string target = Trimmed(link);
     const double left = X1 + width(0, at);
