@@ -199,6 +199,7 @@ void TkmPDFFont::GetFontCMapDetails() {
   TBytes data = ReadFileBytes(FFace->GetPath());
   for (const TkmCharGlyph& e : ReadUnicodeCharMap(data, FFace->GetIndex())) {
     FCID.push_back(e.Glyph);
+    FRecorded.set(e.Glyph);
     FCharCode.push_back(std::u16string(1, e.Char));
   }
 }
@@ -214,10 +215,13 @@ bool TkmPDFFont::IsEqual(const TFont& AFont) const {
 
 void TkmPDFFont::RecordGlyph(std::uint16_t AGlyph, std::u16string AText, int AWidth) {
   FCID.push_back(AGlyph);
+  FRecorded.set(AGlyph);
   FUsedGlyphs.insert(AGlyph);
   if (FSubset) {
     for (char16_t c : AText) {
-      if (c != u' ' && FIncludedCharCode.find(c) == std::u16string::npos) FIncludedCharCode += c;
+      if (c == u' ' || FIncluded.test(c)) continue;
+      FIncluded.set(c);
+      FIncludedCharCode += c;
     }
   }
   FCharCode.push_back(std::move(AText));
@@ -240,7 +244,7 @@ void TkmPDFFont::AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoLi
   }
   for (int j = 0; j < n; ++j) {
     const TkmGlyphInfo& g = AGlyphList.Items(j);
-    if (std::find(FCID.begin(), FCID.end(), g.GetID()) != FCID.end()) continue;
+    if (FRecorded.test(g.GetID())) continue;
     RecordGlyph(g.GetID(), texts[j], static_cast<int>(Round(PixelsToGlyphUnits(g.GetAdvWidth()))));
   }
 }
@@ -248,7 +252,8 @@ void TkmPDFFont::AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoLi
 void TkmPDFFont::AddUsedCharacters(const std::u16string& AText) {
   if (!FSubset) return;
   for (char16_t c : AText) {
-    if (c == u' ' || FIncludedCharCode.find(c) != std::u16string::npos) continue;
+    if (c == u' ' || FIncluded.test(c)) continue;
+    FIncluded.set(c);
     FIncludedCharCode += c;
     for (std::size_t k = 0; k < FCharCode.size(); ++k) {
       if (FCharCode[k].size() == 1 && FCharCode[k][0] == c) {

@@ -23,6 +23,7 @@
 //      name "/F" + i; GetWidthsList/GetFontInfo give the widths for placing text.
 // Widths and heights are in thousandths of the em (glyph space).
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -247,6 +248,11 @@ class TkmPDFFont {
   std::vector<int> FWidths;
   std::u16string FIncludedCharCode;
   std::set<std::uint16_t> FUsedGlyphs;
+  // Membership of FIncludedCharCode and of FCID, asked for every character
+  // and glyph of every run (a search of the lists grew with the document's
+  // distinct characters: quadratic for CJK text).
+  std::bitset<0x10000> FIncluded;
+  std::bitset<0x10000> FRecorded;
   std::uint32_t FFirstGlyph = 0x7FFFFFFF;
   std::uint32_t FLastGlyph = 0;
   std::string FPDFCMap;
