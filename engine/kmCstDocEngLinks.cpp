@@ -40,6 +40,16 @@ std::size_t Pos(const std::u16string& what, const std::u16string& text) {
 std::u16string TkmCustomDocumentEngine::GetHyperLinkText(const std::u16string& AText, int& AStartPos) const {
   const std::size_t origin = static_cast<std::size_t>(std::max(AStartPos, 1) - 1);
   if (origin >= AText.size()) return {};
+  // Every keyword holds a ":" or an "@" or is "www.": most lines hold none,
+  // and are passed over without the copies below.
+  bool keyword = false;
+  for (std::size_t i = origin; i < AText.size() && !keyword; ++i) {
+    const char16_t c = AText[i];
+    keyword = c == u':' || c == u'@' ||
+              (c == u'.' && i >= origin + 3 && AsciiLower(AText[i - 1]) == u'w' &&
+               AsciiLower(AText[i - 2]) == u'w' && AsciiLower(AText[i - 3]) == u'w');
+  }
+  if (!keyword) return {};
   std::u16string t = AText.substr(origin);
   std::transform(t.begin(), t.end(), t.begin(), AsciiLower);
   const std::size_t length = t.size();

@@ -216,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Scanning on from a 1-based position finds the next link, up to the end.
         LinkCase{u"www.a.de and www.b.de", 9, u"www.b.de", 14},
         LinkCase{u"plain text", 0, u"", 0},
+        LinkCase{u"a sentence, and its end.", 0, u"", 0},
+        LinkCase{u"see WWW.UPPER.DE now", 0, u"WWW.UPPER.DE", 5},
+        // "www." must lie wholly after the start position.
+        LinkCase{u"xwww.b.de", 3, u"", 3},
         LinkCase{u"", 0, u"", 0},
         LinkCase{u"www.x.de", 40, u"", 40}));
 
