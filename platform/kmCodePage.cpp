@@ -69,9 +69,11 @@ char WideCharToAnsi(char16_t c) {
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (char16_t c : wide) out += WideCharToAnsi(c);
+  std::string out(wide.size(), '\0');
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const char16_t c = wide[i];
+    out[i] = c < 0x80 ? static_cast<char>(c) : WideCharToAnsi(c);
+  }
   return out;
 }
 

@@ -23,9 +23,21 @@ std::basic_string<Char> EscapeLiteral(std::basic_string_view<Char> text) {
   auto append = [&out](const char* ascii) {
     for (; *ascii; ++ascii) out.push_back(static_cast<Char>(*ascii));
   };
+  auto special = [](Char c) {
+    const auto u = static_cast<unsigned>(c);
+    return u == 8 || u == 9 || u == 10 || u == 12 || u == 13 || u == '(' || u == ')' || u == '\\';
+  };
   int column = 0;
-  for (Char c : text) {
-    switch (static_cast<unsigned>(c)) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Characters that stay as they are go over in one piece.
+    std::size_t plain = i;
+    while (plain < text.size() && !special(text[plain])) ++plain;
+    out.append(text.data() + i, plain - i);
+    column = static_cast<int>((static_cast<std::size_t>(column) + (plain - i)) % 8);
+    if (plain == text.size()) break;
+    i = plain + 1;
+    switch (static_cast<unsigned>(text[plain])) {
       case 8: append("\\b"); continue;
       case 12: append("\\f"); continue;
       case 9:
@@ -36,8 +48,7 @@ std::basic_string<Char> EscapeLiteral(std::basic_string_view<Char> text) {
       case 13: append("\\r"); break;
       case '(': append("\\("); break;
       case ')': append("\\)"); break;
-      case '\\': append("\\\\"); break;
-      default: out.push_back(c); break;
+      default: append("\\\\"); break;
     }
     column = (column + 1) % 8;
   }

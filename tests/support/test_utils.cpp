@@ -70,6 +70,8 @@ TEST(Escape, PdfLiteralStrings) {
       {u"((((((()\t", u"\\(\\(\\(\\(\\(\\(\\(\\)        "},  // eight escaped characters fill a tab stop
       {u"\u20AC\t", u"\u20AC       "},
       {u"12345678\t", u"12345678        "},
+      {u"abcdefghij\tx", u"abcdefghij      x"},        // a long plain run, then a tab
+      {u"abc(defghij\t", u"abc\\(defghij     "},     // an escape inside counts one column
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(StringToEscapeString(c.in), c.out);
