@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "kmCstPDFEng.h"
 #include "kmNumFormat.h"
@@ -23,14 +24,16 @@ namespace {
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 // Dash entries by pen style, in engine pixels; empty for the styles without one.
-std::vector<int> DashEntries(TPenStyle style) {
+std::span<const int> DashEntries(TPenStyle style) {
+  static constexpr int kDash[] = {16, 8}, kDot[] = {3, 2}, kDashDot[] = {8, 4, 2, 4},
+                       kDashDotDot[] = {8, 4, 2, 4, 2, 8}, kNone[] = {-1};
   switch (style) {
     case TPenStyle::psSolid: return {};
-    case TPenStyle::psDash: return {16, 8};
-    case TPenStyle::psDot: return {3, 2};
-    case TPenStyle::psDashDot: return {8, 4, 2, 4};
-    case TPenStyle::psDashDotDot: return {8, 4, 2, 4, 2, 8};
-    default: return {-1};
+    case TPenStyle::psDash: return kDash;
+    case TPenStyle::psDot: return kDot;
+    case TPenStyle::psDashDot: return kDashDot;
+    case TPenStyle::psDashDotDot: return kDashDotDot;
+    default: return kNone;
   }
 }
 
@@ -76,7 +79,7 @@ std::string TkmCustomPDFEngine::PointText(double X, double Y) const {
 
 std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
   std::string s;
-  const std::vector<int> dash = DashEntries(AStyle);
+  const std::span<const int> dash = DashEntries(AStyle);
   if (dash.empty() || dash.front() >= 0) {
     // Dash lengths are engine pixels at the input resolution's scale, so a
     // page recorded at a higher resolution dashes alike.

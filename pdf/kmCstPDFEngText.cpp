@@ -475,8 +475,8 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool
 
   // ---- Underline and strike-out, as lines below the text object.
   const TFont& font = item.GetFont();
-  const std::string colour = GetCSForStroke(ColorToPDFColor(font.GetColor()));
   auto decoration = [&](double thickness, double position) {
+    const std::string colour = GetCSForStroke(ColorToPDFColor(font.GetColor()));
     // The line's centre lies `position` above the baseline, which lies
     // `ascent` below the top.
     const double e = ascent - size * position / 1000.0;

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
 #include <numbers>
 
 #include "kmScreen.h"
@@ -88,9 +89,22 @@ void CheckSysColor(TColor& color) {
 }
 
 std::string ColorToPDFColor(TColor color) {
-  TColor v = ColorToRGB(color);
-  return FormatFixed(GetRValue(v) / 255.0, 4) + " " + FormatFixed(GetGValue(v) / 255.0, 4) + " " +
-         FormatFixed(GetBValue(v) / 255.0, 4);
+  // Every fill, stroke and text colour of a page comes here: the 256 texts of
+  // a component are made once.
+  static const std::array<std::string, 256> kComponent = [] {
+    std::array<std::string, 256> texts;
+    for (int i = 0; i < 256; ++i) texts[static_cast<std::size_t>(i)] = FormatFixed(i / 255.0, 4);
+    return texts;
+  }();
+  const TColor v = ColorToRGB(color);
+  std::string out;
+  out.reserve(20);
+  out += kComponent[GetRValue(v)];
+  out += ' ';
+  out += kComponent[GetGValue(v)];
+  out += ' ';
+  out += kComponent[GetBValue(v)];
+  return out;
 }
 
 std::string ColorBGRToRGB(TColor color) {
