@@ -1,7 +1,7 @@
 #include "kmFileBytes.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "kmException.h"
 
@@ -10,7 +10,23 @@ namespace km {
 TBytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EkmError("Cannot open file " + path);
-  return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Whole blocks straight into the result; a regular file's size reserves the
+  // room once. Files whose size is unknown (pipes, devices) grow as they are read.
+  TBytes bytes;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+  constexpr std::size_t kBlock = 64 * 1024;
+  for (;;) {
+    const std::size_t old = bytes.size();
+    bytes.resize(old + kBlock);
+    in.read(reinterpret_cast<char*>(bytes.data() + old), static_cast<std::streamsize>(kBlock));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    bytes.resize(old + got);
+    if (got < kBlock) break;
+  }
+  if (in.bad()) throw EkmError("Cannot read file " + path);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {

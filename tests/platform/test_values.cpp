@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
 #include "kmCodePage.h"
 #include "kmColors.h"
+#include "kmException.h"
+#include "kmFileBytes.h"
 #include "kmGraphicsValues.h"
 #include "kmMath.h"
 #include "kmScreen.h"
@@ -106,6 +112,25 @@ TEST(GraphicsValues, PenAndBrushDefaults) {
   TBrush b;
   EXPECT_EQ(b.GetColor(), clWhite);
   EXPECT_EQ(b.GetStyle(), TBrushStyle::bsSolid);
+}
+
+TEST(FileBytes, WholeFilesOfEverySizeReadBackExactly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("km_file_bytes_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Around the read block of 64 KiB, with zero bytes and every byte value.
+  for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200001u}) {
+    TBytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 256) & 0xFF);
+    const std::string path = (dir / ("f" + std::to_string(size))).string();
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(ReadFileBytes(path), bytes) << size;
+  }
+  fs::remove_all(dir);
+  // A file whose size is not known beforehand still reads whole.
+  const TBytes status = ReadFileBytes("/proc/self/status");
+  EXPECT_NE(std::string(status.begin(), status.end()).find("VmPeak"), std::string::npos);
+  EXPECT_THROW(ReadFileBytes((dir / "missing").string()), EkmError);
 }
 
 }  // namespace
