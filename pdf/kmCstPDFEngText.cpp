@@ -146,7 +146,8 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
     info.EndPos = static_cast<int>(line.size());
     info.MappedFontName = font.GetName();
     std::unique_ptr<TkmGlyphInfoList> none;
-    ScriptRunProc(line, 0, 1, none, info, TkmWordArray(line.size(), 0));
+    // Without cluster indices every character counts as cluster 0.
+    ScriptRunProc(line, 0, 1, none, info, TkmWordArray());
   } else {
     TkmStringAnalyzer analyzer;
     analyzer.StringAnalyze(
@@ -191,9 +192,12 @@ void TkmCustomPDFEngine::ScriptRunProc(const std::u16string& AText, int /*ARunIn
   store->FRunText += AText;
   // Cluster indices of a merged run count on from the glyphs already stored.
   const int offset = store->FGlyphInfoList->Count();
+  // One growth of the store's indices per run (geometric when runs merge).
+  const std::size_t kept = store->FLogClust.size();
+  store->FLogClust.resize(kept + AText.size());
   for (std::size_t i = 0; i < AText.size(); ++i) {
     const int c = i < ALogClust.size() ? ALogClust[i] : 0;
-    store->FLogClust.push_back(static_cast<std::uint16_t>(std::clamp(c + offset, 0, 0xFFFF)));
+    store->FLogClust[kept + i] = static_cast<std::uint16_t>(std::clamp(c + offset, 0, 0xFFFF));
   }
   if (shaped) {
     for (int j = 0; j < AGlyphInfoList->Count(); ++j) {
