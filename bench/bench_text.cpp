@@ -1,11 +1,13 @@
-// Text on its way to a page: measuring a line, recording the glyphs of a
-// composite font, and a whole page of text through the PDF engine.
+// Text on its way to a page: measuring a line, reading a font file, recording
+// the glyphs of a composite font, and a whole page of text through the PDF engine.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "kmFileBytes.h"
 #include "kmFontCatalog.h"
 #include "kmGlyphInfo.h"
 #include "kmPDFEng.h"
@@ -45,6 +47,24 @@ void BM_TextSizeOfALine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TextSizeOfALine);
+
+// A document that embeds a TrueType face reads its font file whole (for the
+// character map, then for the subset): DejaVu Sans is 760 KB.
+void BM_ReadFontFile(benchmark::State& state) {
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("DejaVu Sans is not installed");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const km::TBytes data = km::ReadFileBytes(path);
+    bytes += data.size();
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_ReadFontFile)->Unit(benchmark::kMicrosecond);
 
 // A font selected for measuring, as every measuring call does.
 void BM_CreateFont(benchmark::State& state) {
