@@ -12,23 +12,9 @@ namespace km {
 
 namespace {
 
-constexpr std::int64_t kMaxPixels = 1LL << 28;  // guards allocations from hostile headers
 constexpr std::uint32_t kBmpPixelsPerMeter = 3780;  // 96 dots per inch, fixed so saved bytes do not vary
 
-int StrideOf(int width, int bits) { return static_cast<int>(((static_cast<std::int64_t>(width) * bits + 31) / 32) * 4); }
-
-TColor PaletteColorAt(const ByteReader& b, std::size_t off) {
-  return RGB(b.U8(off + 2), b.U8(off + 1), b.U8(off));
-}
-
-// Extracts a channel through a bit mask and scales it to 0..255.
-std::uint8_t MaskChannel(std::uint32_t v, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  int shift = std::countr_zero(mask);
-  std::uint32_t m = mask >> shift;
-  std::uint32_t c = (v >> shift) & m;
-  return static_cast<std::uint8_t>(m == 255 ? c : (c * 255 + m / 2) / m);
-}
+int StrideOf(int width, int bits) { return static_cast<int>(DibStride(width, bits)); }
 
 }  // namespace
 
@@ -100,7 +86,7 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 std::unique_ptr<TGraphic> TBitmap::Clone() const { return std::make_unique<TBitmap>(*this); }
 
 void TBitmap::Allocate(int width, int height, TPixelFormat pf) {
-  if (width < 0 || height < 0 || static_cast<std::int64_t>(width) * height > kMaxPixels)
+  if (width < 0 || height < 0 || static_cast<std::int64_t>(width) * height > kMaxBitmapPixels)
     throw EInvalidGraphic("Bitmap size out of range");
   format_ = StoredFormat(pf);
   width_ = width;
@@ -252,6 +238,55 @@ void TBitmap::Fill(TColor color) {
     for (int x = 0; x < width_; ++x) SetPixel(x, y, color);
 }
 
+TBitmap TBitmap::Copy(const TRect& r) const {
+  SyncFromCanvas();
+  const int l = std::clamp(r.Left, 0, width_), t = std::clamp(r.Top, 0, height_);
+  const int rr = std::clamp(r.Right, l, width_), b = std::clamp(r.Bottom, t, height_);
+  TBitmap out(rr - l, b - t, format_);
+  out.palette_ = palette_;
+  out.copy_mode_ = copy_mode_;
+  out.alpha_format_ = alpha_format_;
+  const int bits = BitsPerPixel(format_);
+  for (int y = t; y < b; ++y) {
+    if (bits > 8) {
+      std::memcpy(&out.pixels_[static_cast<std::size_t>(y - t) * out.stride_],
+                  &pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(l) * (bits / 8)],
+                  static_cast<std::size_t>(rr - l) * (bits / 8));
+      continue;
+    }
+    for (int x = l; x < rr; ++x) out.SetIndex(x - l, y - t, GetIndex(x, y));
+  }
+  return out;
+}
+
+TBitmap TBitmap::Resampled(int width, int height, bool flipX, bool flipY) const {
+  SyncFromCanvas();
+  if (Empty() || width <= 0 || height <= 0) return TBitmap(0, 0, format_);
+  TBitmap out(width, height, format_);
+  out.palette_ = palette_;
+  out.copy_mode_ = copy_mode_;
+  out.alpha_format_ = alpha_format_;
+  const int bits = BitsPerPixel(format_), bytes = bits / 8;
+  // Source column of every target column, computed once.
+  std::vector<int> columns(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const int sx = static_cast<int>((static_cast<std::int64_t>(x) * width_) / width);
+    columns[static_cast<std::size_t>(x)] = flipX ? width_ - 1 - sx : sx;
+  }
+  for (int y = 0; y < height; ++y) {
+    int sy = static_cast<int>((static_cast<std::int64_t>(y) * height_) / height);
+    if (flipY) sy = height_ - 1 - sy;
+    const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(sy) * stride_;
+    std::uint8_t* dst = out.pixels_.data() + static_cast<std::size_t>(y) * out.stride_;
+    for (int x = 0; x < width; ++x) {
+      const int sx = columns[static_cast<std::size_t>(x)];
+      if (bits > 8) std::memcpy(dst + static_cast<std::size_t>(x) * bytes, src + static_cast<std::size_t>(sx) * bytes, bytes);
+      else out.SetIndex(x, y, GetIndex(sx, sy));
+    }
+  }
+  return out;
+}
+
 bool operator==(const TBitmap& a, const TBitmap& b) {
   a.SyncFromCanvas();
   b.SyncFromCanvas();
@@ -260,92 +295,6 @@ bool operator==(const TBitmap& a, const TBitmap& b) {
 }
 
 // ---- DIB and BMP
-
-void TBitmap::LoadFromDib(std::span<const std::uint8_t> info_bytes, std::span<const std::uint8_t> bits_bytes) {
-  try {
-    DecodeDib(info_bytes, bits_bytes);
-  } catch (const EReadError& e) {
-    throw EInvalidGraphic(std::string("Damaged bitmap: ") + e.what());
-  }
-}
-
-void TBitmap::DecodeDib(std::span<const std::uint8_t> info_bytes, std::span<const std::uint8_t> bits_bytes) {
-  ByteReader info(info_bytes), bits(bits_bytes);
-  const std::uint32_t hsize = info.U32(0);
-  std::int64_t width, height;
-  int bitcount;
-  std::uint32_t compression = 0, clr_used = 0;
-  std::size_t table = hsize;
-  bool core = hsize == 12;
-  if (core) {
-    width = info.U16(4);
-    height = info.I16(6);
-    bitcount = info.U16(10);
-  } else {
-    if (hsize < 40) throw EInvalidGraphic("Unknown bitmap header size");
-    width = info.I32(4);
-    height = info.I32(8);
-    bitcount = info.U16(14);
-    compression = info.U32(16);
-    clr_used = info.U32(32);
-  }
-  std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-  if (compression == 3) {  // BI_BITFIELDS: the masks follow a 40-byte header or lie inside a larger one
-    for (int i = 0; i < 3; ++i) masks[i] = info.U32(40 + 4 * i);
-    if (hsize == 40) table += 12;
-  } else if (compression != 0) {
-    throw EInvalidGraphic("Compressed bitmaps are not supported");
-  }
-  if (bitcount == 32 && compression == 0) {
-    masks[0] = 0xFF0000;
-    masks[1] = 0xFF00;
-    masks[2] = 0xFF;
-  }
-  bool top_down = height < 0;
-  if (top_down) height = -height;
-  if (width < 0 || width > INT_MAX / 32 || height > INT_MAX / 32)
-    throw EInvalidGraphic("Bitmap size out of range");
-  if (bitcount != 1 && bitcount != 4 && bitcount != 8 && bitcount != 16 && bitcount != 24 && bitcount != 32)
-    throw EInvalidGraphic("Unsupported bits per pixel");
-  if (width * height > kMaxPixels) throw EInvalidGraphic("Bitmap size out of range");
-  const std::int64_t src_stride = StrideOf(static_cast<int>(width), bitcount);
-  if (!bits.Has(0, static_cast<std::size_t>(src_stride * height))) throw EInvalidGraphic("Bitmap data too short");
-
-  TPixelFormat pf = bitcount == 1 ? TPixelFormat::pf1bit
-                    : bitcount == 4 ? TPixelFormat::pf4bit
-                    : bitcount == 8 ? TPixelFormat::pf8bit
-                    : bitcount == 32 ? TPixelFormat::pf32bit
-                                     : TPixelFormat::pf24bit;
-  std::vector<TColor> palette;
-  if (bitcount <= 8) {
-    std::size_t n = std::size_t{1} << bitcount;
-    if (clr_used != 0 && clr_used < n) n = clr_used;
-    std::size_t entry = core ? 3 : 4;
-    for (std::size_t i = 0; i < n; ++i) palette.push_back(PaletteColorAt(info, table + i * entry));
-  }
-  canvas_.reset();
-  canvas_dirty_ = false;
-  Allocate(static_cast<int>(width), static_cast<int>(height), pf);
-  if (bitcount <= 8) SetPalette(palette);
-  for (int y = 0; y < height_; ++y) {
-    std::size_t src_row = static_cast<std::size_t>(top_down ? y : height_ - 1 - y) * src_stride;
-    std::uint8_t* dst = pixels_.data() + static_cast<std::size_t>(y) * stride_;
-    if (bitcount <= 8 || bitcount == 24 || (bitcount == 32 && compression == 0)) {
-      auto row = bits.Slice(src_row, static_cast<std::size_t>(std::min<std::int64_t>(src_stride, stride_)));
-      std::memcpy(dst, row.data(), row.size());
-      continue;
-    }
-    for (int x = 0; x < width_; ++x) {
-      std::uint32_t v = bitcount == 16 ? bits.U16(src_row + 2 * x) : bits.U32(src_row + 4 * x);
-      std::uint8_t* p = dst + x * (BitsPerPixel(format_) / 8);
-      p[0] = MaskChannel(v, masks[2]);
-      p[1] = MaskChannel(v, masks[1]);
-      p[2] = MaskChannel(v, masks[0]);
-      if (bitcount == 32) p[3] = 255;
-    }
-  }
-  Touch();
-}
 
 void TBitmap::SaveToDib(TBytes& info, TBytes& bits) const {
   SyncFromCanvas();

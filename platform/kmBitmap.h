@@ -11,6 +11,7 @@
 
 #include "kmByteReader.h"
 #include "kmColors.h"
+#include "kmDib.h"
 #include "kmGraphic.h"
 
 namespace km {
@@ -24,6 +25,10 @@ enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf
 // How the fourth byte of a 32-bit pixel is read: ignored (the default), or as
 // straight (not premultiplied) alpha that canvases blend with where they can.
 enum class TAlphaFormat { afIgnored, afDefined };
+
+// The largest bitmap (in pixels) that any reader creates: hostile headers
+// cannot ask for more memory than this.
+constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 28;
 
 // Bits per pixel of a stored format (1, 4, 8, 24 or 32).
 int BitsPerPixel(TPixelFormat pf);
@@ -96,10 +101,22 @@ class TBitmap : public TGraphic {
   // Fills every pixel with a colour.
   void Fill(TColor color);
 
-  // Reads a packed DIB: a BITMAPINFOHEADER (or BITMAPCOREHEADER / V4 / V5
-  // header) with its colour table in info, and the pixel rows in bits.
+  // The pixels of r (clipped to the bitmap) as a new bitmap of the same
+  // format and palette; empty when nothing of r lies inside.
+  TBitmap Copy(const TRect& r) const;
+  // A copy of width x height pixels, each taken from the nearest source
+  // pixel, mirrored left to right with flipX and top to bottom with flipY;
+  // same format and palette. Empty for an empty bitmap or size.
+  TBitmap Resampled(int width, int height, bool flipX = false, bool flipY = false) const;
+
+  // Reads a packed DIB (kmDib.h): the header with its colour table or masks
+  // in info, the pixel data in bits. Palette depths keep their palette, 16
+  // bits become 24, 32 bits stay 32 (the fourth byte kept as alpha); run-
+  // length data gives 4 or 8 bits, embedded JPEG and PNG their own size.
+  // `rows`, when not negative, reads only that many rows (the first ones in
+  // the data: a band of a larger bitmap). Returns what the header said.
   // Throws EInvalidGraphic for sizes or formats it cannot decode.
-  void LoadFromDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits);
+  TDibInfo LoadFromDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, int rows = -1);
   // Writes BITMAPINFOHEADER + colour table into info and the bottom-up rows
   // into bits.
   void SaveToDib(TBytes& info, TBytes& bits) const;
@@ -110,7 +127,9 @@ class TBitmap : public TGraphic {
   friend class TRasterCanvas;
   void Allocate(int width, int height, TPixelFormat pf);
   void SyncFromCanvas() const;
-  void DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits);
+  TDibInfo DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, int rows);
+  void DecodeRle(const TDibInfo& d, const ByteReader& bits);
+  void DecodeEmbeddedPicture(TDibInfo& d, std::span<const std::uint8_t> bits);
   void Touch() { ++change_count_; }
   std::uint32_t GetIndex(int x, int y) const;
   void SetIndex(int x, int y, std::uint32_t index);

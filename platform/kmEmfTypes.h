@@ -43,8 +43,9 @@ constexpr std::uint32_t ENHMETA_SIGNATURE = 0x464D4520;
 constexpr std::uint32_t kMinHeaderSize = 88;
 // Stock objects are selected by index with the high bit set.
 constexpr std::uint32_t STOCK_OBJECT = 0x80000000;
-constexpr std::uint32_t DIB_RGB_COLORS = 0;
-constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+// How the colour table of a record's bitmap is read: RGB entries, or indexes
+// into the selected logical palette.
+constexpr std::uint32_t DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 constexpr std::uint32_t GM_COMPATIBLE = 1, GM_ADVANCED = 2;
 constexpr std::uint32_t RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
 

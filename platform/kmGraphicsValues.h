@@ -3,12 +3,15 @@
 // its settings and items and that canvases select.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kmColors.h"
 #include "kmSet.h"
 
 namespace km {
+
+class TBitmap;
 
 // A width and a height in pixels.
 struct TSize {
@@ -116,6 +119,10 @@ class TBrush {
   void SetColor(TColor v) { color_ = v; }
   TBrushStyle GetStyle() const { return style_; }
   void SetStyle(TBrushStyle v) { style_ = v; }
+  // The pattern of a pattern brush, tiled where the brush paints; nil for
+  // solid and hatched brushes. Copies of a brush share one pattern.
+  const std::shared_ptr<const TBitmap>& GetBitmap() const { return bitmap_; }
+  void SetBitmap(std::shared_ptr<const TBitmap> v) { bitmap_ = std::move(v); }
 
   void Assign(const TBrush& other) { *this = other; }
   friend bool operator==(const TBrush&, const TBrush&) = default;
@@ -123,6 +130,7 @@ class TBrush {
  private:
   TColor color_ = clWhite;
   TBrushStyle style_ = TBrushStyle::bsSolid;
+  std::shared_ptr<const TBitmap> bitmap_;
 };
 
 }  // namespace km

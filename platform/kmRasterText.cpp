@@ -8,6 +8,7 @@
 #include "kmBitmap.h"
 #include "kmFontMatch.h"
 #include "kmRasterCanvas.h"
+#include "kmRasterOp.h"
 
 namespace km {
 
@@ -16,19 +17,6 @@ namespace {
 void SetSourceColor(cairo_t* cr, TColor c) {
   c = ColorToRGB(c);
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
-}
-
-// One bit-wise raster operation over a byte: bit i of the operation's code
-// byte gives the result for pattern, source and destination bits (P S D).
-std::uint8_t Rop3(std::uint32_t rop, std::uint8_t p, std::uint8_t s, std::uint8_t d) {
-  const std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
-  std::uint8_t out = 0;
-  for (int idx = 0; idx < 8; ++idx) {
-    if (!((code >> idx) & 1)) continue;
-    std::uint8_t m = static_cast<std::uint8_t>((idx & 4 ? p : ~p) & (idx & 2 ? s : ~s) & (idx & 1 ? d : ~d));
-    out |= m;
-  }
-  return out;
 }
 
 }  // namespace
