@@ -265,7 +265,9 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // index outside the resource list.
   void CreateImageItem(const TkmRect& ImageRect, int Index);
   // The index of a picture (taken over by the list): an equal earlier resource
-  // when repeated pictures are shared, else the picture appended.
+  // when repeated pictures are shared, else the picture appended with its
+  // digest. Equal means the same saved bytes and, for bitmaps, the same
+  // recorded raster operation (copy mode).
   int GetImageResourceIndex(std::unique_ptr<TGraphic> AGraphic);
   // The same for encoded JPEG bytes (the whole stream); the list keeps its own
   // copy. Throws EUnsupportedGraphics when the bytes are not a JPEG file.

@@ -82,7 +82,12 @@ int TkmCustomDocumentEngine::GetImageResourceIndex(std::unique_ptr<TGraphic> AGr
   // Without sharing no digest is computed, so the picture need not be saved.
   if (FCapabilities.Contains(TkmCapabilityKind::ckImageReusable) && FPreferences->GetUseImagesAsResources()) {
     TMemoryStream saved;
-    const TBytes bytes = AGraphic->SaveToBytes();
+    TBytes bytes = AGraphic->SaveToBytes();
+    // The raster operation recorded on a bitmap decides how it is written
+    // (an ordinary picture, the colours or the mask of a masked pair), so it
+    // is part of what makes two resources the same.
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(AGraphic.get()); bitmap && bitmap->GetCopyMode() != SRCCOPY)
+      ByteWriter(bytes).U32(bitmap->GetCopyMode());
     if (!bytes.empty()) saved.WriteBuffer(bytes.data(), bytes.size());
     found = FindImageResourceIndex(saved, hash);
   }

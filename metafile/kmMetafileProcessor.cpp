@@ -78,6 +78,7 @@ TkmMetafileRunResult TkmMetafileProcessor::Execute(std::span<const std::uint8_t>
   // A metafile cut short still ends its clip and path state, so that nothing
   // it opened leaks into what follows it on the page.
   if (result.Records > 0 && !FSeenEOF) DoEOF();
+  FlushBitmaps();
   result.Status = reader.Status();
   result.Error = reader.Error();
   result.Skipped = FSkipped;
@@ -191,11 +192,16 @@ void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
     case EMR_EXTTEXTOUTA: DoExtTextOut(rec, false); break;
     case EMR_EXTTEXTOUTW: DoExtTextOut(rec, true); break;
 
-    // Bitmap records (EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT,
-    // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS, EMR_ALPHABLEND,
-    // EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT) are handled by the
-    // bitmap unit; until it exists they pass through here unhandled, like
-    // every other record type.
+    // Bitmaps (kmMetafileBitmaps.cpp).
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_ALPHABLEND:
+    case EMR_STRETCHDIBITS: DoBlit(rec); break;
+    case EMR_SETDIBITSTODEVICE: DoSetDIBitsToDevice(rec); break;
+    case EMR_CREATEMONOBRUSH: DoCreatePatternBrush(rec, true); break;
+    case EMR_CREATEDIBPATTERNBRUSHPT: DoCreatePatternBrush(rec, false); break;
+
     default: break;
   }
 }

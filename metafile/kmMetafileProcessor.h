@@ -20,7 +20,15 @@
 // Untrusted input: every count in a record is checked against the record's
 // size before anything is built from it; a record that lies is skipped, as is
 // a record too short for its fields. Object handles are bounded by the
-// header's handle count.
+// header's handle count. Bitmaps are decoded through the checked DIB reader,
+// and one run decodes at most kBitmapPixelBudget pixels.
+//
+// Bitmap records (kmMetafileBitmaps.cpp) become image items whose pictures go
+// to the engine's image resources. Bitmaps drawn one after the other at the
+// same place are composed by their raster operations (kmMetafileRaster.h)
+// before they become items; bitmaps whose operation lets the destination
+// show through become masked pairs (a source marked SRCINVERT followed by
+// its mask marked SRCAND), as the image writers expect them.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +42,7 @@
 #include "kmEmfReader.h"
 #include "kmEngineTypes.h"
 #include "kmGraphicsValues.h"
+#include "kmMetafileRaster.h"
 #include "kmSet.h"
 
 namespace km {
@@ -145,6 +154,11 @@ class TkmMetafileProcessor {
   }
   bool GetCombineCharsToSentence() const { return FCombineCharsToSentence; }
 
+  // Pixels of bitmaps that one run decodes at most; bitmaps past it are skipped.
+  static constexpr std::int64_t kBitmapPixelBudget = std::int64_t{1} << 26;
+  // The fields of one bitmap record (kmMetafileBitmaps.cpp).
+  struct TBlit;
+
   // ---- Mapping (also used by the text and bitmap records) -------------------
   TPointD WorldTransform(double x, double y) const;
   // A position: world transform, window/viewport mapping, scale to native.
@@ -223,6 +237,33 @@ class TkmMetafileProcessor {
   char16_t GetMarkAndUseGlyph(std::uint16_t glyph);
   // The font's ascent and cell height in device pixels of the metafile.
   void FontCellMetrics(const TFont& font, double& ascent, double& height);
+
+  // ---- Bitmap records (kmMetafileBitmaps.cpp) ---------------------------------
+  // EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_ALPHABLEND, EMR_STRETCHDIBITS.
+  void DoBlit(const TEmfRecord& rec);
+  void DoSetDIBitsToDevice(const TEmfRecord& rec);
+  // EMR_CREATEMONOBRUSH (mono) and EMR_CREATEDIBPATTERNBRUSHPT.
+  void DoCreatePatternBrush(const TEmfRecord& rec, bool mono);
+  // A blit without a bitmap: a filled rectangle (and pattern tiles).
+  void DoBlitWithoutBitmap(const TBlit& b);
+  void DoPatternTiles(const TkmRect& area, const TBitmap& pattern);
+  // Rectangle of a blit without a bitmap other than EMR_BITBLT, from its
+  // device bounds; the text counter of the decoration rule is lowered first.
+  void CheckUnderlinePattern(std::uint32_t rop);
+  // Reads the bitmap at the given offsets of the record (nil when there is
+  // none or it does not decode; the latter counts as a skipped record).
+  std::unique_ptr<TBitmap> ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage, std::uint32_t offBmi,
+                                            std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits,
+                                            int rows = -1, TDibInfo* info = nullptr);
+  // Native rectangle of a destination given in logical units, flips
+  // reported when it runs right to left or bottom to top.
+  TkmRect MapDestination(double x, double y, double cx, double cy, bool& flipX, bool& flipY) const;
+  // Items for what the pending composite or bands leave on the page.
+  void FlushBitmaps();
+  void FlushRasterOps();
+  void FlushBands();
+  std::unique_ptr<TkmImageItem> CreateImageItem(const TkmRect& r, int index) const;
+  TkmImageItem* AppendImage(std::unique_ptr<TkmImageItem> item);
 
   // ---- Shapes, paths and clips (kmMetafileShapes.cpp) ----------------------
   // Fresh items carrying the current pen and brush where their kind has them;
@@ -341,6 +382,18 @@ class TkmMetafileProcessor {
   double FMeasuredAscent = -1;
   double FMeasuredHeight = 0;
 
+  // Bitmap state: bitmaps drawn at one place and not yet items, the bands of
+  // a bitmap sent in scan lines, the pixels this run may still decode, and
+  // the state of blits without a bitmap (their device rectangle and whether
+  // a shape is still to be made of it).
+  TkmRasterComposite FRasterOps;
+  TkmRect FRasterOpsRect{};
+  int FRasterOpsOpacity = 100;
+  TkmDibBands FBands;
+  std::int64_t FBitmapBudget = kBitmapPixelBudget;
+  TkmRect FStretchBltRect{};
+  bool FJustProcessedStretchBltShape = false;
+
   TkmShapeItem* FShapeItem = nullptr;
   TkmPolyShapeItem* FPolyShapeItem = nullptr;
   TkmPolyPolygonItem* FPolyPolygonItem = nullptr;
@@ -348,6 +401,7 @@ class TkmMetafileProcessor {
   TkmPathItem* FPathItem = nullptr;
   TkmClipItem* FClipItem = nullptr;
   TkmEOFItem* FEOFItem = nullptr;
+  TkmImageItem* FImageItem = nullptr;
 };
 
 }  // namespace km

@@ -41,6 +41,8 @@ TRect ReadRect(const ByteReader& r, std::size_t offset) {
 template <typename T>
 T* TkmMetafileProcessor::Append(std::unique_ptr<T> item) {
   if (!FEngine.GetCurrentDocumentItemList()) return nullptr;
+  // Bitmaps still waiting for more at their place come first.
+  FlushBitmaps();
   T* raw = item.get();
   FEngine.AddDocumentItem(std::move(item));
   return raw;

@@ -293,8 +293,139 @@ std::string Describe(const TkmDocumentItem& item) {
     return out;
   }
   if (auto* text = dynamic_cast<const TkmTextItem*>(&item)) return DescribeText(*text);
+  if (auto* image = dynamic_cast<const TkmImageItem*>(&item)) {
+    std::string out = "Image " + Num(image->GetX()) + "," + Num(image->GetY()) + " " + Num(image->GetWidth()) + "x" +
+                      Num(image->GetHeight()) + " #" + std::to_string(image->GetIndexNo());
+    const TkmImageSettings& s = image->GetSettings();
+    if (s.GetOpacity() < 100) out += " opacity" + std::to_string(s.GetOpacity());
+    if (s.GetTransparent()) out += " transparent";
+    if (!image->GetIsFromMetafile()) out += " not-from-metafile";
+    return out;
+  }
   if (auto* eof = dynamic_cast<const TkmEOFItem*>(&item)) return eof->GetStatus() ? "EOF" : "EOF open";
   return "Other";
+}
+
+// ---- Bitmap records -------------------------------------------------------------
+
+// A 24-bit DIB of the rows (top row first), stored bottom-up or top-down.
+Dib Dib24(const ColorRows& rows, bool topDown) {
+  TBitmap b(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), TPixelFormat::pf24bit);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t x = 0; x < rows[y].size(); ++x) b.SetPixel(static_cast<int>(x), static_cast<int>(y), rows[y][x]);
+  Dib d;
+  b.SaveToDib(d.info, d.bits);
+  if (topDown) {
+    ByteWriter(d.info).PatchU32(8, static_cast<std::uint32_t>(-b.GetHeight()));
+    TBytes flipped;
+    const std::size_t stride = static_cast<std::size_t>(b.GetStride());
+    for (std::size_t y = rows.size(); y-- > 0;)
+      flipped.insert(flipped.end(), d.bits.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                     d.bits.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+    d.bits = flipped;
+  }
+  return d;
+}
+
+// A 32-bit DIB whose fourth byte is the given alpha (premultiplied colours).
+Dib Dib32(const ColorRows& rows, const std::vector<std::vector<int>>& alpha) {
+  TBitmap b(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), TPixelFormat::pf32bit);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t x = 0; x < rows[y].size(); ++x) {
+      b.SetPixel(static_cast<int>(x), static_cast<int>(y), rows[y][x]);
+      b.ScanLine(static_cast<int>(y))[x * 4 + 3] = static_cast<std::uint8_t>(alpha[y][x]);
+    }
+  Dib d;
+  b.SaveToDib(d.info, d.bits);
+  return d;
+}
+
+namespace {
+
+std::vector<std::int64_t> Words(const TBytes& bytes) {
+  std::vector<std::int64_t> out;
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 && i + k < bytes.size(); ++k) v |= static_cast<std::uint32_t>(bytes[i + k]) << (8 * k);
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::uint32_t Padded(std::size_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::size_t{3}); }
+
+void Append(std::vector<std::int64_t>& w, const Dib& d) {
+  for (std::int64_t v : Words(d.info)) w.push_back(v);
+  for (std::int64_t v : Words(d.bits)) w.push_back(v);
+}
+
+}  // namespace
+
+// EMR_STRETCHDIBITS; the source rectangle defaults to the whole bitmap.
+std::vector<std::int64_t> StretchDIBits(int x, int y, int cx, int cy, const Dib& d, std::uint32_t rop,
+                                        std::array<int, 4> src, std::uint32_t usage) {
+  const std::uint32_t offBmi = 80, offBits = offBmi + Padded(d.info.size());
+  const int w = src[2] < 0 ? ReadDibInfo(d.info).Width : 0, h = src[3] < 0 ? ReadDibInfo(d.info).Height : 0;
+  std::vector<std::int64_t> words = {x, y, x + cx, y + cy, x, y, src[0], src[1], src[2] < 0 ? w : src[2],
+                                     src[3] < 0 ? h : src[3], offBmi, static_cast<std::int64_t>(d.info.size()), offBits,
+                                     static_cast<std::int64_t>(d.bits.size()), usage, rop, cx, cy};
+  Append(words, d);
+  return words;
+}
+
+// EMR_BITBLT (stretch false) or EMR_STRETCHBLT with the whole bitmap as source.
+std::vector<std::int64_t> Blt(int x, int y, int cx, int cy, const Dib* d, std::uint32_t rop, bool stretch, int cxSrc,
+                              int cySrc) {
+  const std::uint32_t offBmi = stretch ? 108 : 100;
+  const std::uint32_t offBits = d ? offBmi + Padded(d->info.size()) : 0;
+  std::vector<std::int64_t> words = {x, y, x + cx, y + cy, x, y, cx, cy, rop, 0, 0, F(1), F(0), F(0), F(1), F(0), F(0),
+                                     0, 0, d ? offBmi : 0, d ? static_cast<std::int64_t>(d->info.size()) : 0, offBits,
+                                     d ? static_cast<std::int64_t>(d->bits.size()) : 0};
+  if (stretch) {
+    words.push_back(cxSrc);
+    words.push_back(cySrc);
+  }
+  if (d) Append(words, *d);
+  return words;
+}
+
+// EMR_MASKBLT with a one-bit mask DIB.
+std::vector<std::int64_t> MaskBlt(int x, int y, int cx, int cy, const Dib& d, const Dib& mask, std::uint32_t rop4) {
+  const std::uint32_t offBmi = 128, offBits = offBmi + Padded(d.info.size());
+  const std::uint32_t offMask = offBits + Padded(d.bits.size()), offMaskBits = offMask + Padded(mask.info.size());
+  std::vector<std::int64_t> words = {x, y, x + cx, y + cy, x, y, cx, cy, rop4, 0, 0, F(1), F(0), F(0), F(1), F(0), F(0),
+                                     0, 0, offBmi, static_cast<std::int64_t>(d.info.size()), offBits,
+                                     static_cast<std::int64_t>(d.bits.size()), 0, 0, 0, offMask,
+                                     static_cast<std::int64_t>(mask.info.size()), offMaskBits,
+                                     static_cast<std::int64_t>(mask.bits.size())};
+  Append(words, d);
+  Append(words, mask);
+  return words;
+}
+
+// EMR_ALPHABLEND with the whole bitmap.
+std::vector<std::int64_t> AlphaBlend(int x, int y, int cx, int cy, const Dib& d, int constantAlpha, bool perPixel) {
+  std::vector<std::int64_t> words = Blt(x, y, cx, cy, &d, 0, true, ReadDibInfo(d.info).Width, ReadDibInfo(d.info).Height);
+  words[8] = static_cast<std::int64_t>(constantAlpha) << 16 | static_cast<std::int64_t>(perPixel ? 1 : 0) << 24;
+  return words;
+}
+
+// EMR_SETDIBITSTODEVICE of one band.
+std::vector<std::int64_t> SetDIBits(int x, int y, int cx, int cy, const Dib& band, int startScan, int scans) {
+  const std::uint32_t offBmi = 76, offBits = offBmi + Padded(band.info.size());
+  std::vector<std::int64_t> words = {x, y, x + cx, y + cy, x, y, 0, 0, cx, cy, offBmi,
+                                     static_cast<std::int64_t>(band.info.size()), offBits,
+                                     static_cast<std::int64_t>(band.bits.size()), 0, startScan, scans};
+  Append(words, band);
+  return words;
+}
+
+std::vector<std::int64_t> PatternBrush(int handle, const Dib& d) {
+  const std::uint32_t offBmi = 32, offBits = offBmi + Padded(d.info.size());
+  std::vector<std::int64_t> words = {handle, 0, offBmi, static_cast<std::int64_t>(d.info.size()), offBits,
+                                     static_cast<std::int64_t>(d.bits.size())};
+  Append(words, d);
+  return words;
 }
 
 }  // namespace km::test

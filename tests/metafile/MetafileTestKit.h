@@ -4,6 +4,7 @@
 // runs a drawing on our canvas, and a compact text form of document items so
 // that tests compare item lists as lists of lines.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -79,12 +80,40 @@ class ItemsFixture {
   TempDir dir_;
 };
 
-// One line per item: kind, points (two decimals at most) and attributes.
+// One line per item: kind, points (two decimals at most) and attributes;
+// "Image x,y wxh #index" for image items.
 std::string Describe(const TkmDocumentItem& item);
 std::string DescribePen(const TPen& pen);
 // "Text 'line' at x,y font name/size[/b][/i][/u][/s] angle a align l|r|c" plus
 // advances, clip, background and reading direction when set.
 std::string DescribeText(const TkmTextItem& item);
 std::string DescribeBrush(const TBrush& brush);
+
+// ---- Bitmap records ---------------------------------------------------------
+using ColorRows = std::vector<std::vector<TColor>>;
+// A packed DIB: header with colour table, and the pixel rows.
+struct Dib {
+  TBytes info, bits;
+};
+// A 24-bit DIB of the rows (top row first), stored bottom-up or top-down.
+Dib Dib24(const ColorRows& rows, bool topDown = false);
+// A 32-bit DIB whose fourth byte is the given alpha (premultiplied colours).
+Dib Dib32(const ColorRows& rows, const std::vector<std::vector<int>>& alpha);
+// The words (after type and size) of EMR_STRETCHDIBITS; the source
+// rectangle (x, y from the bottom, cx, cy) defaults to the whole bitmap.
+std::vector<std::int64_t> StretchDIBits(int x, int y, int cx, int cy, const Dib& d, std::uint32_t rop = SRCCOPY,
+                                        std::array<int, 4> src = {0, 0, -1, -1}, std::uint32_t usage = 0);
+// EMR_BITBLT, or with stretch EMR_STRETCHBLT with a source of cxSrc x cySrc;
+// without a DIB (nil) a blit without a bitmap.
+std::vector<std::int64_t> Blt(int x, int y, int cx, int cy, const Dib* d, std::uint32_t rop, bool stretch = false,
+                              int cxSrc = 0, int cySrc = 0);
+// EMR_MASKBLT with a mask DIB and a quaternary operation.
+std::vector<std::int64_t> MaskBlt(int x, int y, int cx, int cy, const Dib& d, const Dib& mask, std::uint32_t rop4);
+// EMR_ALPHABLEND of the whole bitmap.
+std::vector<std::int64_t> AlphaBlend(int x, int y, int cx, int cy, const Dib& d, int constantAlpha, bool perPixel);
+// EMR_SETDIBITSTODEVICE of one band of scans rows starting at startScan.
+std::vector<std::int64_t> SetDIBits(int x, int y, int cx, int cy, const Dib& band, int startScan, int scans);
+// EMR_CREATEDIBPATTERNBRUSHPT or EMR_CREATEMONOBRUSH.
+std::vector<std::int64_t> PatternBrush(int handle, const Dib& d);
 
 }  // namespace km::test

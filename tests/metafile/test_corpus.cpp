@@ -13,6 +13,9 @@
 
 #include "../pdf/pdf_tools.h"
 #include "MetafileTestKit.h"
+#include "kmByteReader.h"
+#include "kmEmfReader.h"
+#include "kmEmfTypes.h"
 #include "kmPDFEng.h"
 
 namespace km::test {
@@ -153,6 +156,71 @@ TEST(MetafileCorpus, ShapesLandInsideTheirFrame) {
     EXPECT_GE(p.Y, -2.0);
     EXPECT_LE(p.Y, 198.0);
   }
+}
+
+// Where the pictures land: every bitmap record carries the device rectangle
+// its writer drew into (rclBounds, inclusive, clipped to the clip region).
+// Each image item made of a corpus file fills the bounds of a record, or
+// contains them when the record was clipped. Pattern tiles lie inside the
+// bounds of their blit.
+TEST(MetafileCorpus, PicturesFillTheBoundsTheirWritersRecorded) {
+  std::vector<fs::path> files = CorpusFiles("real");
+  const auto reference = CorpusFiles("reference");
+  files.insert(files.end(), reference.begin(), reference.end());
+  std::size_t images = 0, filled = 0;
+  for (const fs::path& file : files) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(file);
+    std::vector<TkmRect> pictures, blits;
+    double frameX = 0, frameY = 0;
+    TEmfReader reader(bytes);
+    TEmfRecord rec;
+    while (reader.Next(rec)) {
+      const ByteReader r = rec.Reader();
+      if (rec.Type == emf::EMR_HEADER) {
+        const TEmfHeader h = ParseEmfHeader(rec);
+        frameX = h.Frame.Left * static_cast<double>(h.Device.cx) / h.Millimeters.cx / 100.0;
+        frameY = h.Frame.Top * static_cast<double>(h.Device.cy) / h.Millimeters.cy / 100.0;
+        continue;
+      }
+      std::size_t cb = 0;
+      switch (rec.Type) {
+        case emf::EMR_BITBLT: case emf::EMR_STRETCHBLT: case emf::EMR_MASKBLT: case emf::EMR_ALPHABLEND: cb = 88; break;
+        case emf::EMR_STRETCHDIBITS: case emf::EMR_SETDIBITSTODEVICE: cb = 52; break;
+        default: continue;
+      }
+      if (!r.Has(cb, 12)) continue;
+      const TkmRect bounds = kmRect(r.I32(8) - frameX, r.I32(12) - frameY, r.I32(16) + 1 - frameX, r.I32(20) + 1 - frameY);
+      if (bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top) continue;  // no bounds recorded
+      (r.U32(cb) != 0 && r.U32(cb + 8) != 0 ? pictures : blits).push_back(bounds);
+    }
+    ItemsFixture fx;
+    fx.Run(bytes);
+    constexpr double e = 1.5;  // the bounds are whole device pixels
+    auto fills = [&](const TkmRect& a, const TkmRect& b) {
+      return std::fabs(a.Left - b.Left) <= e && std::fabs(a.Top - b.Top) <= e && std::fabs(a.Right - b.Right) <= e &&
+             std::fabs(a.Bottom - b.Bottom) <= e;
+    };
+    auto contains = [&](const TkmRect& outer, const TkmRect& inner) {
+      return inner.Left >= outer.Left - e && inner.Top >= outer.Top - e && inner.Right <= outer.Right + e &&
+             inner.Bottom <= outer.Bottom + e;
+    };
+    for (const auto& item : fx.Items()) {
+      const auto* image = dynamic_cast<const TkmImageItem*>(item.get());
+      if (!image) continue;
+      const TkmRect at = kmRect(image->GetX(), image->GetY(), image->GetX() + image->GetWidth(),
+                                image->GetY() + image->GetHeight());
+      if (std::any_of(blits.begin(), blits.end(), [&](const TkmRect& b) { return contains(b, at); })) continue;
+      ++images;
+      const bool exact = std::any_of(pictures.begin(), pictures.end(), [&](const TkmRect& b) { return fills(at, b); });
+      const bool clipped =
+          std::any_of(pictures.begin(), pictures.end(), [&](const TkmRect& b) { return contains(at, b); });
+      if (exact) ++filled;
+      EXPECT_TRUE(exact || clipped) << file.filename() << ": image at " << at.Left << "," << at.Top << " - "
+                                    << at.Right << "," << at.Bottom;
+    }
+  }
+  EXPECT_GT(images, 300u);
+  EXPECT_GT(filled, images * 9 / 10);
 }
 
 // Every corpus metafile, one per page, played into a PDF.

@@ -53,7 +53,7 @@ Raster ReadPpm(const std::string& path) {
 // Writes one page holding the metafile at the given input resolution and
 // renders it with `pixelsPerNative` image pixels per native unit (96 per inch).
 Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const std::string& name,
-                     int pixelsPerNative = 1, bool landscape = false) {
+                     int pixelsPerNative = 1, bool landscape = false, bool text = true) {
   const std::string dir = km::testing::MakeScratchDir("metafile-render-" + name);
   {
     TkmPDFEngine e;
@@ -63,6 +63,10 @@ Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const s
     e.SetInputXRes(inputRes);
     e.SetInputYRes(inputRes);
     if (landscape) e.GetPage().SetOrientation(TPrinterOrientation::poLandscape);
+    if (!text) {
+      TkmItemsToRender items = e.GetItemsToRender();
+      e.SetItemsToRender(items.Exclude(TkmItemsToRenderKind::irText));
+    }
     e.SetFileName(dir + "/page.pdf");
     e.BeginDoc();
     TMetafile mf;
@@ -110,6 +114,7 @@ double InkCovered(const Raster& a, const Raster& b, int dx, int dy, int radius) 
 }
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kRed = 0xC80000, kBlue = 0x0000DC;
+constexpr std::int64_t kStockNullPen = 0x80000008;
 
 // The libEMF fixture: a blue rectangle with a red outline 3 pixels wide at
 // (10, 10)-(110, 60), a blue ellipse in (120, 10)-(180, 70), a red polyline
@@ -168,6 +173,44 @@ TEST(MetafilePdf, DrawingAtScreenAndFourTimesResolutionRendersAlike) {
   EXPECT_EQ(screen.At(165, 45), kBlue);  // the region fill
 }
 
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// Bitmaps drawn with raster operations over a shape: where a mask and its
+// source (or a picture drawn with AND alone) keep the page, the shape under
+// them shows; elsewhere their colours do. Read back by poppler.
+TEST(MetafilePdf, MaskedBitmapsLetThePageShowThrough) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  constexpr TColor Wc = 0xFFFFFF, Kc = 0, Bc = 0xDC0000, Gc = 0x00C800;
+  const Dib mask = Dib24({{Wc, Kc}, {Kc, Wc}});
+  const Dib sprite = Dib24({{Kc, Bc}, {Gc, Kc}});
+  const Dib andPicture = Dib24({{Wc, Bc}, {Gc, Wc}});
+  EmfBuilder b(4);
+  b.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000C8, 0}).Rec(EMR_SELECTOBJECT, {1});
+  b.Rec(EMR_SELECTOBJECT, {kStockNullPen});
+  b.Rec(EMR_RECTANGLE, {0, 0, 300, 100});
+  // Mask (AND) then source (XOR) over (0, 0)-(100, 100).
+  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &mask, SRCAND, true, 2, 2));
+  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &sprite, SRCINVERT, true, 2, 2));
+  // A picture drawn with AND alone over (150, 0)-(250, 100).
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(150, 0, 100, 100, andPicture, SRCAND));
+  const Raster r = PlayAndRender(b.Bytes(), 96, "masked");
+  ASSERT_GT(r.width, 260);
+  struct Probe {
+    int x, y;
+    std::uint32_t rgb;
+  };
+  // JPEG colours: compared with a tolerance.
+  const Probe probes[] = {{25, 25, kRed}, {75, 25, kBlue}, {25, 75, 0x00C800}, {75, 75, kRed},
+                          {175, 25, kRed}, {225, 25, kBlue}, {175, 75, 0x00C800}, {225, 75, kRed},
+                          {275, 50, kRed}, {50, 150, kWhite}};
+  for (const Probe& p : probes)
+    EXPECT_TRUE(Near(r.At(p.x, p.y), p.rgb, 40)) << p.x << "," << p.y << ": " << std::hex << r.At(p.x, p.y);
+}
+
 // Real metafiles against an independent reader: emf2svg-conv turns each into
 // SVG (placed by the header's device bounds), mutool renders that, and the
 // outlines and fills of our page must lie where the reference has ink.
@@ -177,6 +220,9 @@ struct ReferenceCase {
   // The reference's ink must be ours as well: false where the file has text
   // (drawn by a later part of the interpreter) or where the reference is wrong.
   bool both;
+  // Whether our page shows the file's text: off where the comparison is
+  // about the pictures and the reference sets text otherwise.
+  bool text = true;
 };
 
 class AgainstEmf2Svg : public ::testing::TestWithParam<ReferenceCase> {};
@@ -190,7 +236,7 @@ TEST_P(AgainstEmf2Svg, ShapesLandWhereTheReferenceDrawsThem) {
   ASSERT_GT(bytes.size(), 88u) << file;
   const std::string name = fs::path(c.file).stem().string();
   constexpr int k = 4;  // image pixels per native unit
-  const Raster ours = PlayAndRender(bytes, c.inputRes, name, k, true);
+  const Raster ours = PlayAndRender(bytes, c.inputRes, name, k, true, c.text);
   const std::string dir = km::testing::MakeScratchDir("metafile-emf2svg-" + name);
   const auto svg = RunCommand("emf2svg-conv -i " + ShellQuote(file.string()) + " -o " + ShellQuote(dir + "/ref.svg"));
   ASSERT_EQ(svg.ExitCode, 0) << svg.Output;
@@ -228,6 +274,18 @@ INSTANTIATE_TEST_SUITE_P(Metafile, AgainstEmf2Svg,
                                            // emf2svg fills the arrow's open stroke path as a solid shape
                                            ReferenceCase{"real/emf-test-186.emf", 96, false},
                                            ReferenceCase{"reference/test_mm_lometric_ref.emf", 1200, false},
+                                           // Bitmaps: a 32-bit picture in a fixed mapping mode, masks and
+                                           // sources drawn with OR then AND, mono glyphs drawn with DSPDxax,
+                                           // blits without a bitmap; our text is left out where it differs.
+                                           // (Pictures that the reference scales otherwise than their
+                                           // records' bounds say are checked against those bounds in
+                                           // test_corpus.cpp.)
+                                           ReferenceCase{"real/emf-test-042.emf", 1200, false, false},
+                                           ReferenceCase{"real/emf-test-000.emf", 96, false, false},
+                                           ReferenceCase{"real/emf-test-142.emf", 96, false, false},
+                                           ReferenceCase{"real/emf-test-150.emf", 96, true, false},
+                                           ReferenceCase{"real/emf-test-068.emf", 600, false, false},
+                                           ReferenceCase{"reference/test_mm_text_ref.emf", 1200, false},
                                            ReferenceCase{"reference/test_mm_isotropic_ref.emf", 1200, false}),
                          [](const auto& info) {
                            std::string name = fs::path(info.param.file).stem().string();

@@ -1,0 +1,595 @@
+// Bitmap records of the metafile interpreter: blits with a bitmap become
+// image items (composed by their raster operations where several land at one
+// place), bands of SetDIBitsToDevice are joined, blits without a bitmap fill
+// rectangles (tiled with the brush's pattern where it has one), and pattern
+// brushes are created.
+//
+// Placement: the destination rectangle goes through the same mapping as
+// every shape (world transform, window and viewport, input resolution, start
+// offset). A source rectangle that covers part of the bitmap takes that part;
+// one that runs the other way than its destination mirrors the picture.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kmCstDocEng.h"
+#include "kmEmfTypes.h"
+#include "kmMath.h"
+#include "kmMetafileProcessor.h"
+#include "kmRasterOp.h"
+
+namespace km {
+
+using namespace km::emf;
+
+namespace {
+
+// At most this many bitmaps are composed at one place before they become
+// items, and the common grid of more than one stays below this many pixels.
+constexpr std::size_t kMaxComposedOps = 32;
+constexpr std::int64_t kMaxComposedPixels = std::int64_t{1} << 24;
+// Pattern tiles: no more than this many per blit; larger areas get tiles made
+// of several pattern repetitions, each at most this many pixels. Tiles are
+// only laid inside [0, kTileArea] native units, which holds the largest page.
+constexpr std::int64_t kMaxTiles = 4096;
+constexpr std::int64_t kMaxTilePixels = std::int64_t{1} << 22;
+constexpr double kTileArea = 32768;
+constexpr TColor kWhite = 0xFFFFFF;
+
+// Raster operations that EMR_BITBLT without a bitmap paints with the brush
+// although they name a source: programs use them as pattern fills.
+bool FillsWithBrush(std::uint32_t rop) {
+  switch (rop) {
+    case NOTSRCERASE: case NOTSRCCOPY: case SRCERASE: case MERGEPAINT: case MERGECOPY: case SRCCOPY:
+    case SRCPAINT: case PATPAINT: return true;
+    default: return false;
+  }
+}
+
+// A source rectangle (bitmap pixels, top-left origin, any direction).
+struct TSourceRect {
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+}  // namespace
+
+// One bitmap record's fields.
+struct TkmMetafileProcessor::TBlit {
+  std::uint32_t Type = 0;
+  TRect Bounds;
+  std::int32_t XDest = 0, YDest = 0, CxDest = 0, CyDest = 0;
+  std::uint32_t Rop = SRCCOPY;
+  std::int32_t XSrc = 0, YSrc = 0, CxSrc = 0, CySrc = 0;
+  TXForm XformSrc;
+  // EMR_STRETCHDIBITS counts ySrc from the bottom row of a bottom-up bitmap.
+  bool SrcFromBottom = false;
+  std::uint32_t Usage = DIB_RGB_COLORS, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  // EMR_MASKBLT.
+  std::int32_t XMask = 0, YMask = 0;
+  std::uint32_t UsageMask = DIB_RGB_COLORS, OffBmiMask = 0, CbBmiMask = 0, OffBitsMask = 0, CbBitsMask = 0;
+  // EMR_ALPHABLEND.
+  std::uint8_t ConstantAlpha = 255;
+  bool AlphaChannel = false;
+
+  bool HasBitmap() const { return CbBmi != 0 && CbBits != 0; }
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+TXForm ReadSourceXForm(const ByteReader& r, std::size_t offset) {
+  TXForm f;
+  f.eM11 = r.F32(offset);
+  f.eM12 = r.F32(offset + 4);
+  f.eM21 = r.F32(offset + 8);
+  f.eM22 = r.F32(offset + 12);
+  f.eDx = r.F32(offset + 16);
+  f.eDy = r.F32(offset + 20);
+  return f;
+}
+
+void ReadBlit(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
+  const ByteReader r = rec.Reader();
+  b.Type = rec.Type;
+  b.Bounds = TRect{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
+  b.XDest = r.I32(24);
+  b.YDest = r.I32(28);
+  if (rec.Type == EMR_STRETCHDIBITS) {
+    b.XSrc = r.I32(32);
+    b.YSrc = r.I32(36);
+    b.CxSrc = r.I32(40);
+    b.CySrc = r.I32(44);
+    b.OffBmi = r.U32(48);
+    b.CbBmi = r.U32(52);
+    b.OffBits = r.U32(56);
+    b.CbBits = r.U32(60);
+    b.Usage = r.U32(64);
+    b.Rop = r.U32(68);
+    b.CxDest = r.I32(72);
+    b.CyDest = r.I32(76);
+    b.SrcFromBottom = true;
+    return;
+  }
+  b.CxDest = r.I32(32);
+  b.CyDest = r.I32(36);
+  b.Rop = r.U32(40);
+  b.XSrc = r.I32(44);
+  b.YSrc = r.I32(48);
+  b.XformSrc = ReadSourceXForm(r, 52);
+  b.Usage = r.U32(80);
+  b.OffBmi = r.U32(84);
+  b.CbBmi = r.U32(88);
+  b.OffBits = r.U32(92);
+  b.CbBits = r.U32(96);
+  b.CxSrc = b.CxDest;
+  b.CySrc = b.CyDest;
+  if (rec.Type == EMR_STRETCHBLT || rec.Type == EMR_ALPHABLEND) {
+    b.CxSrc = r.I32(100);
+    b.CySrc = r.I32(104);
+  }
+  if (rec.Type == EMR_ALPHABLEND) {
+    // BLENDFUNCTION in place of dwRop: operation, flags, constant alpha, format.
+    b.ConstantAlpha = r.U8(42);
+    b.AlphaChannel = (r.U8(43) & 1) != 0;  // AC_SRC_ALPHA
+    b.Rop = SRCCOPY;
+  }
+  if (rec.Type == EMR_MASKBLT) {
+    b.XMask = r.I32(100);
+    b.YMask = r.I32(104);
+    b.UsageMask = r.U32(108);
+    b.OffBmiMask = r.U32(112);
+    b.CbBmiMask = r.U32(116);
+    b.OffBitsMask = r.U32(120);
+    b.CbBitsMask = r.U32(124);
+  }
+}
+
+// The source rectangle in bitmap pixels: the record's source coordinates
+// through its source transform (when that only scales and moves), ySrc
+// turned to count from the top where it counted from the bottom.
+TSourceRect SourceRectOf(const TkmMetafileProcessor::TBlit& b, int bitmapHeight, bool bottomUp) {
+  TSourceRect s{static_cast<double>(b.XSrc), static_cast<double>(b.YSrc), static_cast<double>(b.CxSrc),
+                static_cast<double>(b.CySrc)};
+  const TXForm& f = b.XformSrc;
+  const bool scalesOnly = std::isfinite(f.eM11) && std::isfinite(f.eM22) && std::isfinite(f.eDx) &&
+                          std::isfinite(f.eDy) && f.eM12 == 0 && f.eM21 == 0 && f.eM11 != 0 && f.eM22 != 0;
+  if (b.Type != EMR_STRETCHDIBITS && scalesOnly) {
+    s.Left = s.Left * f.eM11 + f.eDx;
+    s.Top = s.Top * f.eM22 + f.eDy;
+    s.Width *= f.eM11;
+    s.Height *= f.eM22;
+  }
+  if (b.SrcFromBottom && bottomUp) {
+    // Rows [ySrc, ySrc + cySrc) counted from the bottom, as seen from the top.
+    s.Top = bitmapHeight - (s.Top + s.Height);
+  }
+  return s;
+}
+
+// Cuts the bitmap to the source rectangle. `from` and `to` receive the part
+// of the destination (fractions 0..1 along each axis, in the source's
+// direction) that the cut part covers; `flipX`/`flipY` toggle when the source
+// runs right to left or bottom to top. Nil when nothing of the bitmap is in
+// the rectangle.
+std::unique_ptr<TBitmap> CutSource(std::unique_ptr<TBitmap> bitmap, TSourceRect s, bool& flipX, bool& flipY,
+                                   TPointD& from, TPointD& to) {
+  if (!(std::isfinite(s.Left) && std::isfinite(s.Top) && std::isfinite(s.Width) && std::isfinite(s.Height)) ||
+      s.Width == 0 || s.Height == 0)
+    return nullptr;
+  if (s.Width < 0) {
+    s.Left += s.Width;
+    s.Width = -s.Width;
+    flipX = !flipX;
+  }
+  if (s.Height < 0) {
+    s.Top += s.Height;
+    s.Height = -s.Height;
+    flipY = !flipY;
+  }
+  const double l = std::max(0.0, std::round(s.Left)), t = std::max(0.0, std::round(s.Top));
+  const double r = std::min<double>(bitmap->GetWidth(), std::round(s.Left + s.Width));
+  const double b = std::min<double>(bitmap->GetHeight(), std::round(s.Top + s.Height));
+  if (r <= l || b <= t) return nullptr;
+  from = {(l - s.Left) / s.Width, (t - s.Top) / s.Height};
+  to = {(r - s.Left) / s.Width, (b - s.Top) / s.Height};
+  if (l == 0 && t == 0 && r == bitmap->GetWidth() && b == bitmap->GetHeight()) return bitmap;
+  return std::make_unique<TBitmap>(
+      bitmap->Copy(TRect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)}));
+}
+
+// The part [from, to] (fractions in the source's direction) of a rectangle,
+// mirrored along an axis that flips.
+TkmRect PartOf(const TkmRect& r, TPointD from, TPointD to, bool flipX, bool flipY) {
+  const double w = r.Right - r.Left, h = r.Bottom - r.Top;
+  if (flipX) std::swap(from.X, to.X), from.X = 1 - from.X, to.X = 1 - to.X;
+  if (flipY) std::swap(from.Y, to.Y), from.Y = 1 - from.Y, to.Y = 1 - to.Y;
+  return kmRect(r.Left + from.X * w, r.Top + from.Y * h, r.Left + to.X * w, r.Top + to.Y * h);
+}
+
+bool Near(const TkmRect& a, const TkmRect& b, double tx, double ty) {
+  return std::fabs(a.Left - b.Left) <= tx && std::fabs(a.Right - b.Right) <= tx && std::fabs(a.Top - b.Top) <= ty &&
+         std::fabs(a.Bottom - b.Bottom) <= ty;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> TkmMetafileProcessor::ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage,
+                                                                std::uint32_t offBmi, std::uint32_t cbBmi,
+                                                                std::uint32_t offBits, std::uint32_t cbBits, int rows,
+                                                                TDibInfo* info) {
+  if (cbBmi == 0 || cbBits == 0) return nullptr;
+  if (!Fits(rec, offBmi, cbBmi, 1) || !Fits(rec, offBits, cbBits, 1)) {
+    Skip();
+    return nullptr;
+  }
+  const auto bytes = std::span<const std::uint8_t>(rec.Bytes);
+  const auto header = bytes.subspan(offBmi, cbBmi), pixels = bytes.subspan(offBits, cbBits);
+  try {
+    const TDibInfo d = ReadDibInfo(header);
+    // Colour tables of palette indexes need the palette the record was made
+    // with, which the interpreter does not realise.
+    const bool palette = d.BitCount >= 1 && d.BitCount <= 8;
+    const std::int64_t asked = static_cast<std::int64_t>(d.Width) * (rows > 0 ? std::min(rows, d.Height) : d.Height);
+    if ((palette && usage != DIB_RGB_COLORS) || asked > FBitmapBudget) {
+      Skip();
+      return nullptr;
+    }
+    auto bitmap = std::make_unique<TBitmap>();
+    const TDibInfo read = bitmap->LoadFromDib(header, pixels, rows);
+    FBitmapBudget -= static_cast<std::int64_t>(bitmap->GetWidth()) * bitmap->GetHeight();
+    if (info) *info = read;
+    return bitmap;
+  } catch (const EInvalidGraphic&) {
+    Skip();
+    return nullptr;
+  }
+}
+
+TkmRect TkmMetafileProcessor::MapDestination(double x, double y, double cx, double cy, bool& flipX,
+                                             bool& flipY) const {
+  const TkmPoint a = MapPoint(x, y);
+  const TkmPoint b = MapPoint(x + cx, y + cy);
+  flipX = b.X < a.X;
+  flipY = b.Y < a.Y;
+  return kmRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+std::unique_ptr<TkmImageItem> TkmMetafileProcessor::CreateImageItem(const TkmRect& r, int index) const {
+  auto item = std::make_unique<TkmImageItem>(r);
+  item->SetSettings(FEngine.GetImageSettings());
+  // The metafile decides where and how large the picture is: it fills its
+  // rectangle, unturned and without the frame the caller's own pictures get.
+  TkmImageSettings& s = item->GetSettings();
+  s.SetStretch(true);
+  s.SetAutoSize(false);
+  s.SetCenter(false);
+  s.SetKeepAspectRatio(false);
+  s.SetIsFrame(false);
+  s.SetInclination(0);
+  item->SetIsFromMetafile(true);
+  item->SetIndexNo(index);
+  return item;
+}
+
+TkmImageItem* TkmMetafileProcessor::AppendImage(std::unique_ptr<TkmImageItem> item) {
+  if (!FEngine.GetCurrentDocumentItemList()) return nullptr;
+  TkmImageItem* raw = item.get();
+  FEngine.AddDocumentItem(std::move(item));
+  FImageItem = raw;
+  return raw;
+}
+
+void TkmMetafileProcessor::FlushBitmaps() {
+  FlushRasterOps();
+  FlushBands();
+}
+
+void TkmMetafileProcessor::FlushRasterOps() {
+  if (FRasterOps.Count() == 0) return;
+  TkmRasterComposite::TResult result = FRasterOps.Finish();
+  if (!result.Colour || !FEngine.GetCurrentDocumentItemList()) return;
+  const int opacity = FRasterOpsOpacity;
+  auto place = [&](int index) {
+    auto item = CreateImageItem(FRasterOpsRect, index);
+    if (opacity < 100) item->GetSettings().SetOpacity(std::min(opacity, item->GetSettings().GetOpacity()));
+    AppendImage(std::move(item));
+  };
+  if (!result.Mask) {
+    result.Colour->SetCopyMode(SRCCOPY);
+    place(FEngine.GetImageResourceIndex(std::move(result.Colour)));
+    return;
+  }
+  // A masked pair: the colours first, then the mask that names what shows.
+  result.Colour->SetCopyMode(SRCINVERT);
+  result.Mask->SetCopyMode(SRCAND);
+  const int source = FEngine.GetImageResourceIndex(std::move(result.Colour));
+  const int mask = FEngine.GetImageResourceIndex(std::move(result.Mask));
+  place(source);
+  place(mask);
+}
+
+void TkmMetafileProcessor::FlushBands() {
+  if (FBands.Empty()) return;
+  const TkmDibBands::TKey key = FBands.Key();
+  TkmDibBands::TResult result = FBands.Finish();
+  if (!result.Bitmap || !FEngine.GetCurrentDocumentItemList()) return;
+  // Sizes of SetDIBitsToDevice are device pixels; only the point is mapped.
+  const TkmPoint a = MapPoint(key.XDest, key.YDest);
+  const double x = a.X + result.Left * FResX, y = a.Y + result.Top * FResY;
+  const TkmRect r = kmRect(x, y, x + result.Bitmap->GetWidth() * FResX, y + result.Bitmap->GetHeight() * FResY);
+  result.Bitmap->SetCopyMode(SRCCOPY);
+  AppendImage(CreateImageItem(r, FEngine.GetImageResourceIndex(std::move(result.Bitmap))));
+}
+
+// ---------------------------------------------------------------------------
+// Blits with a bitmap
+
+void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
+  TBlit b;
+  ReadBlit(rec, b);
+  if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
+  if (!FProcessImage) return;
+  if (rec.Type == EMR_ALPHABLEND && b.ConstantAlpha == 0) return;  // nothing shows
+  TDibInfo info;
+  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, -1, &info);
+  if (!bitmap) return;
+  bool flipX = false, flipY = false;
+  TkmRect dest = MapDestination(b.XDest, b.YDest, b.CxDest, b.CyDest, flipX, flipY);
+  if (dest.Right - dest.Left <= 0 || dest.Bottom - dest.Top <= 0) return;
+  TPointD from, to;
+  const TSourceRect src = SourceRectOf(b, bitmap->GetHeight(), !info.TopDown);
+  std::unique_ptr<TBitmap> source = CutSource(std::move(bitmap), src, flipX, flipY, from, to);
+  if (!source) return;
+  dest = PartOf(dest, from, to, flipX, flipY);
+  if (flipX || flipY) *source = source->Resampled(source->GetWidth(), source->GetHeight(), flipX, flipY);
+
+  std::unique_ptr<TBitmap> mask;
+  if (rec.Type == EMR_MASKBLT && b.CbBmiMask != 0 && b.CbBitsMask != 0) {
+    std::unique_ptr<TBitmap> whole =
+        ReadRecordBitmap(rec, DIB_RGB_COLORS, b.OffBmiMask, b.CbBmiMask, b.OffBitsMask, b.CbBitsMask);
+    if (whole) {
+      // The mask is read at (xMask, yMask) with the source's extent and direction.
+      bool mx = false, my = false;
+      TPointD mf, mt;
+      const TSourceRect at{static_cast<double>(b.XMask), static_cast<double>(b.YMask), src.Width, src.Height};
+      mask = CutSource(std::move(whole), at, mx, my, mf, mt);
+      if (mask && (flipX || flipY)) *mask = mask->Resampled(mask->GetWidth(), mask->GetHeight(), flipX, flipY);
+    }
+  }
+
+  // Bitmaps at the place of the pending ones are composed with them.
+  const std::int64_t grid = static_cast<std::int64_t>(std::max(FRasterOps.Width(), source->GetWidth())) *
+                            std::max(FRasterOps.Height(), source->GetHeight());
+  const bool samePlace = FRasterOps.Count() > 0 && FRasterOps.Count() < kMaxComposedOps &&
+                         grid <= kMaxComposedPixels && Near(FRasterOpsRect, dest, FResX / 2, FResY / 2);
+  FlushBands();
+  if (!samePlace) {
+    FlushRasterOps();
+    FRasterOpsRect = dest;
+    FRasterOpsOpacity = 100;
+  }
+  const TColor pattern = ColorToRGB(FCurrentBrush.GetColor());
+  switch (rec.Type) {
+    case EMR_ALPHABLEND:
+      FRasterOpsOpacity = std::min(FRasterOpsOpacity, static_cast<int>(Round(b.ConstantAlpha * 100.0 / 255.0)));
+      FRasterOps.AddAlpha(std::move(source), b.AlphaChannel);
+      break;
+    case EMR_MASKBLT:
+      // The quaternary operation: foreground in the low three bytes, the
+      // background operation's code in the high byte.
+      FRasterOps.AddMasked(std::move(source), std::move(mask), b.Rop & 0x00FFFFFF, (b.Rop >> 8) & 0x00FF0000, pattern);
+      break;
+    default: FRasterOps.AddRop(std::move(source), b.Rop, pattern); break;
+  }
+}
+
+void TkmMetafileProcessor::DoSetDIBitsToDevice(const TEmfRecord& rec) {
+  const Reader r = rec.Reader();
+  TBlit b;
+  b.Type = rec.Type;
+  b.Bounds = TRect{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
+  b.XDest = r.I32(24);
+  b.YDest = r.I32(28);
+  b.XSrc = r.I32(32);
+  b.YSrc = r.I32(36);
+  b.CxSrc = r.I32(40);
+  b.CySrc = r.I32(44);
+  b.OffBmi = r.U32(48);
+  b.CbBmi = r.U32(52);
+  b.OffBits = r.U32(56);
+  b.CbBits = r.U32(60);
+  b.Usage = r.U32(64);
+  const std::uint32_t startScan = r.U32(68), scans = r.U32(72);
+  if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
+  if (!FProcessImage || scans == 0 || b.CxSrc <= 0 || b.CySrc <= 0) return;
+  TDibInfo info;
+  const int rows = static_cast<int>(std::min<std::uint32_t>(scans, INT32_MAX));
+  std::unique_ptr<TBitmap> band = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, rows, &info);
+  if (!band) return;
+  TkmDibBands::TKey key;
+  key.XDest = b.XDest;
+  key.YDest = b.YDest;
+  key.XSrc = b.XSrc;
+  key.YSrc = b.YSrc;
+  key.CxSrc = b.CxSrc;
+  key.CySrc = b.CySrc;
+  key.Width = band->GetWidth();
+  key.Format = band->GetPixelFormat();
+  key.TopDown = info.TopDown;
+  key.Palette = band->GetPalette();
+  FlushRasterOps();
+  if (FBands.Continues(key, startScan)) {
+    FBands.Add(std::move(band));
+    return;
+  }
+  FlushBands();
+  FBands.Start(key, startScan, std::move(band));
+}
+
+// ---------------------------------------------------------------------------
+// Blits without a bitmap
+
+void TkmMetafileProcessor::DoBlitWithoutBitmap(const TBlit& b) {
+  if (b.Type != EMR_BITBLT) {
+    FStretchBltRect = kmRect(b.Bounds.Left, b.Bounds.Top, b.Bounds.Right, b.Bounds.Bottom);
+    if (FProcessText && FPTextList && !FPTextList->empty()) {
+      if (FJustProcessedTextItem > 0) --FJustProcessedTextItem;
+      FJustProcessedStretchBltShape = true;
+    } else if (FProcessShape) {
+      FJustProcessedStretchBltShape = true;
+    }
+    return CheckUnderlinePattern(b.Rop);
+  }
+  if (!FProcessShape) return;
+  const TColor brushColour = ColorToRGB(FCurrentBrush.GetColor());
+  TBrush brush = FCurrentBrush;
+  bool patterned = false;
+  if (!RopUsesSource(b.Rop)) {
+    // The operation combines only the brush and the page: its result on
+    // white paper; one that keeps the destination paints nothing.
+    const TColor onBlack = Rop3Color(b.Rop, brushColour, 0, 0), onWhite = Rop3Color(b.Rop, brushColour, 0, kWhite);
+    if (onBlack == 0 && onWhite == kWhite) return;
+    patterned = onBlack == brushColour && onWhite == brushColour;
+    if (!patterned) {
+      brush = TBrush{};
+      brush.SetColor(onWhite);
+    }
+  } else if (FillsWithBrush(b.Rop)) {
+    patterned = true;
+  } else {
+    return;
+  }
+  const std::shared_ptr<const TBitmap> pattern = patterned ? brush.GetBitmap() : nullptr;
+  if (pattern && FBKMode == TRANSPARENT) brush.SetColor(static_cast<TColor>(FTextColor));
+  bool fx = false, fy = false;
+  const TkmRect area = MapDestination(b.XDest, b.YDest, b.CxDest, b.CyDest, fx, fy);
+  auto shape = CreateShapeItem(TkmShapeType::stRectangle);
+  shape->SetBrush(brush);
+  TPen pen = FCurrentPen;
+  pen.SetStyle(TPenStyle::psClear);
+  shape->SetPen(pen);
+  const TkmPoint corners[] = {TkmPoint{area.Left, area.Top}, TkmPoint{area.Right, area.Bottom}};
+  shape->SetPoints(corners);
+  FShapeItem = Append(std::move(shape));
+  if (pattern && FProcessImage) DoPatternTiles(area, *pattern);
+}
+
+void TkmMetafileProcessor::CheckUnderlinePattern(std::uint32_t rop) {
+  // The decoration rule (a thin rectangle right after a text item turning
+  // into its underline or strike-out) is not applied: the rectangle is drawn
+  // as it is, which shows the same line. The counter is kept as the text
+  // records expect it.
+  if (FJustProcessedTextItem > 0) --FJustProcessedTextItem;
+  const bool make = FJustProcessedStretchBltShape && FProcessShape;
+  FJustProcessedStretchBltShape = false;
+  if (!make) return;
+  TBrush brush = FCurrentBrush;
+  if (!RopUsesSource(rop)) {
+    const TColor c = ColorToRGB(brush.GetColor());
+    const TColor onBlack = Rop3Color(rop, c, 0, 0), onWhite = Rop3Color(rop, c, 0, kWhite);
+    if (onBlack == 0 && onWhite == kWhite) return;  // the page stays as it is
+    if (onWhite != c || onBlack != c) {
+      brush = TBrush{};
+      brush.SetColor(onWhite);
+    }
+  }
+  const TkmPoint a = DeviceToNative(FStretchBltRect.Left, FStretchBltRect.Top);
+  const TkmPoint c = DeviceToNative(FStretchBltRect.Right, FStretchBltRect.Bottom);
+  TPen pen = FCurrentPen;
+  std::unique_ptr<TkmShapeItem> shape;
+  if (a.X != c.X && a.Y != c.Y) {
+    shape = CreateShapeItem(TkmShapeType::stRectangle);
+    if (FBKMode == OPAQUE) pen.SetColor(static_cast<TColor>(FBKColor));
+    else pen.SetStyle(TPenStyle::psClear);
+    if (FROP2 == 13) pen.SetColor(brush.GetColor());  // R2_COPYPEN
+  } else {
+    shape = CreateShapeItem(TkmShapeType::stLine);
+    pen.SetColor(brush.GetColor());
+  }
+  shape->SetBrush(brush);
+  shape->SetPen(pen);
+  const TkmPoint corners[] = {a, c};
+  shape->SetPoints(corners);
+  FShapeItem = Append(std::move(shape));
+}
+
+// The pattern repeated over the area from its top-left corner. Tiles at the
+// right and bottom edges are cut to the area, so no clip is needed; many
+// small tiles are merged into larger ones of several repetitions.
+void TkmMetafileProcessor::DoPatternTiles(const TkmRect& area, const TBitmap& pattern) {
+  const int pw = pattern.GetWidth(), ph = pattern.GetHeight();
+  const double tw0 = pw * FResX, th0 = ph * FResY;
+  if (pw <= 0 || ph <= 0 || !(tw0 > 0) || !(th0 > 0)) return;
+  // The part of the area where tiles can be seen, aligned to the tiling.
+  const double left = area.Left + std::floor(std::max(0.0, -area.Left) / tw0) * tw0;
+  const double top = area.Top + std::floor(std::max(0.0, -area.Top) / th0) * th0;
+  const double right = std::min(area.Right, kTileArea), bottom = std::min(area.Bottom, kTileArea);
+  if (right <= left || bottom <= top) return;
+  const double columns = std::ceil((right - left) / tw0), rows = std::ceil((bottom - top) / th0);
+  std::int64_t k = 1;
+  if (columns * rows > kMaxTiles) k = static_cast<std::int64_t>(std::ceil(std::sqrt(columns * rows / kMaxTiles)));
+  while (k > 1 && k * pw * k * ph > kMaxTilePixels) --k;
+  const int kw = static_cast<int>(k * pw), kh = static_cast<int>(k * ph);
+  TBitmap tile(kw, kh, pattern.GetPixelFormat());
+  tile.SetPalette(pattern.GetPalette());
+  for (int y = 0; y < kh; ++y) {
+    const std::uint8_t* src = pattern.ScanLine(y % ph);
+    std::uint8_t* dst = tile.ScanLine(y);
+    const int bits = pattern.GetBitCount();
+    if (bits >= 8) {
+      for (int x = 0; x < kw; x += pw)
+        std::copy(src, src + static_cast<std::size_t>(pw) * (bits / 8), dst + static_cast<std::size_t>(x) * (bits / 8));
+    } else {
+      for (int x = 0; x < kw; ++x) tile.SetPixel(x, y, pattern.GetPixel(x % pw, y % ph));
+    }
+  }
+  const double tw = k * tw0, th = k * th0;
+  // One resource per tile size: whole tiles and those cut at the edges.
+  std::vector<std::pair<std::pair<int, int>, int>> resources;
+  auto resource = [&](int w, int h) {
+    for (const auto& [size, index] : resources)
+      if (size == std::make_pair(w, h)) return index;
+    auto cut = std::make_unique<TBitmap>(tile.Copy(TRect{0, 0, w, h}));
+    const int index = FEngine.GetImageResourceIndex(std::move(cut));
+    resources.push_back({{w, h}, index});
+    return index;
+  };
+  std::int64_t made = 0;
+  for (double y = top; y < bottom && made < 4 * kMaxTiles; y += th) {
+    const double h = std::min(th, area.Bottom - y);
+    const int hp = std::clamp(static_cast<int>(Round(h / FResY)), 1, kh);
+    for (double x = left; x < right && made < 4 * kMaxTiles; x += tw, ++made) {
+      const double w = std::min(tw, area.Right - x);
+      const int wp = std::clamp(static_cast<int>(Round(w / FResX)), 1, kw);
+      auto item = CreateImageItem(kmRect(x, y, x + w, y + h), resource(wp, hp));
+      item->GetSettings().SetTransparent(FBKMode == TRANSPARENT);
+      AppendImage(std::move(item));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pattern brushes
+
+void TkmMetafileProcessor::DoCreatePatternBrush(const TEmfRecord& rec, bool mono) {
+  const Reader r = rec.Reader();
+  const std::uint32_t index = r.U32(8), usage = r.U32(12);
+  const std::uint32_t offBmi = r.U32(16), cbBmi = r.U32(20), offBits = r.U32(24), cbBits = r.U32(28);
+  // A monochrome brush takes the text and background colours for its two
+  // pixel values (those current when it is made), whatever its colour table.
+  std::unique_ptr<TBitmap> bitmap =
+      ReadRecordBitmap(rec, mono ? DIB_RGB_COLORS : usage, offBmi, cbBmi, offBits, cbBits);
+  if (!bitmap) return;
+  if (mono && bitmap->GetBitCount() == 1)
+    bitmap->SetPalette({static_cast<TColor>(FTextColor), static_cast<TColor>(FBKColor)});
+  TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goBrush, index);
+  if (!obj) return;
+  obj->FBrush.SetBitmap(std::shared_ptr<const TBitmap>(std::move(bitmap)));
+}
+
+}  // namespace km
