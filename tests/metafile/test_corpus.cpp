@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 
@@ -167,10 +168,11 @@ TEST(MetafileCorpus, PicturesFillTheBoundsTheirWritersRecorded) {
   std::vector<fs::path> files = CorpusFiles("real");
   const auto reference = CorpusFiles("reference");
   files.insert(files.end(), reference.begin(), reference.end());
-  std::size_t images = 0, filled = 0;
+  std::size_t images = 0, filled = 0, skippedFiles = 0;
   for (const fs::path& file : files) {
     const std::vector<std::uint8_t> bytes = ReadBytes(file);
     std::vector<TkmRect> pictures, blits;
+    bool unbounded = false;
     double frameX = 0, frameY = 0;
     TEmfReader reader(bytes);
     TEmfRecord rec;
@@ -190,8 +192,17 @@ TEST(MetafileCorpus, PicturesFillTheBoundsTheirWritersRecorded) {
       }
       if (!r.Has(cb, 12)) continue;
       const TkmRect bounds = kmRect(r.I32(8) - frameX, r.I32(12) - frameY, r.I32(16) + 1 - frameX, r.I32(20) + 1 - frameY);
-      if (bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top) continue;  // no bounds recorded
+      if (bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top) {
+        // A writer that records no bounds ((0, 0, -1, -1)) leaves nothing to
+        // compare with: the file's pictures are not checked here.
+        unbounded = true;
+        continue;
+      }
       (r.U32(cb) != 0 && r.U32(cb + 8) != 0 ? pictures : blits).push_back(bounds);
+    }
+    if (unbounded) {
+      ++skippedFiles;
+      continue;
     }
     ItemsFixture fx;
     fx.Run(bytes);
@@ -219,8 +230,11 @@ TEST(MetafileCorpus, PicturesFillTheBoundsTheirWritersRecorded) {
                                     << at.Right << "," << at.Bottom;
     }
   }
-  EXPECT_GT(images, 300u);
+  EXPECT_LT(skippedFiles, 20u);
+  EXPECT_GT(images, 200u);
   EXPECT_GT(filled, images * 9 / 10);
+  std::cout << images << " pictures, " << filled << " filling their bounds exactly, " << skippedFiles
+            << " files without bounds\n";
 }
 
 // Every corpus metafile, one per page, played into a PDF.

@@ -185,16 +185,24 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
 TEST(MetafilePdf, MaskedBitmapsLetThePageShowThrough) {
   ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
   constexpr TColor Wc = 0xFFFFFF, Kc = 0, Bc = 0xDC0000, Gc = 0x00C800;
-  const Dib mask = Dib24({{Wc, Kc}, {Kc, Wc}});
-  const Dib sprite = Dib24({{Kc, Bc}, {Gc, Kc}});
-  const Dib andPicture = Dib24({{Wc, Bc}, {Gc, Wc}});
+  // Quadrants of 16 x 16 pixels, so that the JPEG colours of each stay
+  // apart (chroma is shared by blocks of 2 x 2 pixels).
+  auto quadrants = [](TColor a, TColor b, TColor c, TColor d) {
+    ColorRows rows(32, std::vector<TColor>(32));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) rows[y][x] = y < 16 ? (x < 16 ? a : b) : (x < 16 ? c : d);
+    return Dib24(rows);
+  };
+  const Dib mask = quadrants(Wc, Kc, Kc, Wc);
+  const Dib sprite = quadrants(Kc, Bc, Gc, Kc);
+  const Dib andPicture = quadrants(Wc, Bc, Gc, Wc);
   EmfBuilder b(4);
   b.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000C8, 0}).Rec(EMR_SELECTOBJECT, {1});
   b.Rec(EMR_SELECTOBJECT, {kStockNullPen});
   b.Rec(EMR_RECTANGLE, {0, 0, 300, 100});
   // Mask (AND) then source (XOR) over (0, 0)-(100, 100).
-  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &mask, SRCAND, true, 2, 2));
-  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &sprite, SRCINVERT, true, 2, 2));
+  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &mask, SRCAND, true, 32, 32));
+  b.Rec(EMR_STRETCHBLT, Blt(0, 0, 100, 100, &sprite, SRCINVERT, true, 32, 32));
   // A picture drawn with AND alone over (150, 0)-(250, 100).
   b.Rec(EMR_STRETCHDIBITS, StretchDIBits(150, 0, 100, 100, andPicture, SRCAND));
   const Raster r = PlayAndRender(b.Bytes(), 96, "masked");
