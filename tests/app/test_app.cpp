@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Unit1.h"
@@ -350,6 +351,93 @@ TEST_F(AppTest, HeadlessPdfShowsTheTemplatesFramesAndLinesWhereTheTemplatePutsTh
   }
   // Page 1: 27 stretches of frames, lines and outlines; page 2: 6.
   EXPECT_EQ(checked, 33u);
+}
+
+// Rich text reaches PDF1.pdf as pictures: the form's export setting draws
+// every rich-text view as a bitmap, which the page metafile carries to the
+// engine as a bitmap record. Each view of the prepared report, and the
+// picture view, is an image drawn over exactly its rectangle (placements read
+// by pikepdf from the content stream), and the rendered page shows the text's
+// ink inside it, in its colours where the rich text has them.
+TEST_F(AppTest, HeadlessPdfShowsTheRichTextViewsAsPicturesWhereTheTemplatePutsThem) {
+  ASSERT_TRUE(HaveProgram("pdftoppm") && HaveProgram("pdfimages"));
+  CopyTemplate();
+  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string pdf = dir_ + "/PDF1.pdf";
+  const auto list = RunCommand("pdfimages -list " + ShellQuote(pdf));
+  ASSERT_EQ(list.ExitCode, 0) << list.Output;
+  const auto placed = RunCommand("/usr/bin/python3 " +
+                                 ShellQuote(std::string(KM_SOURCE_DIR) + "/tests/pdf/image_placements.py") + " " +
+                                 ShellQuote(pdf));
+  ASSERT_EQ(placed.ExitCode, 0) << placed.Output;
+  struct Placement {
+    int page;
+    double left, top, width, height;
+  };
+  std::vector<Placement> placements;
+  {
+    std::istringstream lines(placed.Output);
+    Placement p{};
+    std::string name;
+    int pw = 0, ph = 0;
+    while (lines >> p.page >> name >> p.left >> p.top >> p.width >> p.height >> pw >> ph) placements.push_back(p);
+  }
+  // pdfimages lists every drawn image once per use: as many as the placements.
+  std::size_t listed = 0;
+  {
+    std::istringstream lines(list.Output);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.find(" image ") != std::string::npos) ++listed;
+  }
+  EXPECT_EQ(listed, placements.size()) << list.Output;
+
+  TfrxReport report;
+  ASSERT_TRUE(report.LoadFromFile(kTemplate));
+  ASSERT_TRUE(report.PrepareReport());
+  ASSERT_TRUE(RunCommand("pdftoppm -r 96 " + ShellQuote(pdf) + " " + ShellQuote(dir_ + "/page")).ExitCode == 0);
+  std::size_t views = 0;
+  for (int i = 0; i < report.GetPreviewPages().Count(); ++i) {
+    const RenderedPage page = ReadPpm(dir_ + "/page-" + std::to_string(i + 1) + ".ppm");
+    for (const auto& object : report.GetPreviewPages().GetPage(i)->GetObjects()) {
+      const auto* view = dynamic_cast<const TfrxView*>(object.get());
+      const bool rich = dynamic_cast<const TfrxRichView*>(object.get()) != nullptr;
+      const auto* picture = dynamic_cast<const TfrxPictureView*>(object.get());
+      // The page background of each page is a picture view without a picture.
+      if (!view || !(rich || (picture && picture->GetPicture().GetGraphic()))) continue;
+      ++views;
+      const double l = view->GetAbsLeft(), t = view->GetAbsTop(), w = view->GetWidth(), h = view->GetHeight();
+      // Report units are pixels at 96 per inch, PDF points 72: within a pixel.
+      const bool there = std::any_of(placements.begin(), placements.end(), [&](const Placement& p) {
+        return p.page == i + 1 && std::fabs(p.left / 0.75 - l) <= 1 && std::fabs(p.top / 0.75 - t) <= 1 &&
+               std::fabs(p.width / 0.75 - w) <= 1 && std::fabs(p.height / 0.75 - h) <= 1;
+      });
+      EXPECT_TRUE(there) << view->GetName() << " at " << l << "," << t << " " << w << "x" << h << "\n"
+                         << placed.Output;
+      if (!rich) continue;
+      // Ink inside the view, none of it in the bands of the frame.
+      int ink = 0, red = 0, blue = 0;
+      for (int y = static_cast<int>(t) + 2; y < static_cast<int>(t + h) - 1; ++y)
+        for (int x = static_cast<int>(l) + 2; x < static_cast<int>(l + w) - 1; ++x) {
+          if (!page.Ink(x, y)) continue;
+          ++ink;
+          const std::size_t at = 3 * (static_cast<std::size_t>(y) * page.Width + x);
+          const int r = static_cast<unsigned char>(page.Rgb[at]), g = static_cast<unsigned char>(page.Rgb[at + 1]),
+                    b = static_cast<unsigned char>(page.Rgb[at + 2]);
+          red += r > 120 && g < 90 && b < 90;
+          blue += b > 120 && r < 90;
+        }
+      EXPECT_GT(ink, 20) << view->GetName();
+      if (view->GetName() == "rv_Formatiert") {
+        // "rot" in red, "Straße €" in blue.
+        EXPECT_GT(red, 5);
+        EXPECT_GT(blue, 20);
+      }
+    }
+  }
+  // Fifteen rich-text views and the logo, all on page 1.
+  EXPECT_EQ(views, 16u);
 }
 
 }  // namespace
