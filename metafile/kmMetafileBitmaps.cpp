@@ -315,11 +315,11 @@ void TkmMetafileProcessor::FlushRasterOps() {
 
 void TkmMetafileProcessor::FlushBands() {
   if (FBands.Empty()) return;
-  const TkmDibBands::TKey key = FBands.Key();
   TkmDibBands::TResult result = FBands.Finish();
   if (!result.Bitmap || !FEngine.GetCurrentDocumentItemList()) return;
-  // Sizes of SetDIBitsToDevice are device pixels; only the point is mapped.
-  const TkmPoint a = MapPoint(key.XDest, key.YDest);
+  // Sizes of SetDIBitsToDevice are device pixels; only the point is mapped,
+  // with the mapping in force when the first band came.
+  const TkmPoint a = FBandsOrigin;
   const double x = a.X + result.Left * FResX, y = a.Y + result.Top * FResY;
   const TkmRect r = kmRect(x, y, x + result.Bitmap->GetWidth() * FResX, y + result.Bitmap->GetHeight() * FResY);
   result.Bitmap->SetCopyMode(SRCCOPY);
@@ -428,6 +428,7 @@ void TkmMetafileProcessor::DoSetDIBitsToDevice(const TEmfRecord& rec) {
     return;
   }
   FlushBands();
+  FBandsOrigin = MapPoint(key.XDest, key.YDest);
   FBands.Start(key, startScan, std::move(band));
 }
 

@@ -390,6 +390,7 @@ class TkmMetafileProcessor {
   TkmRect FRasterOpsRect{};
   int FRasterOpsOpacity = 100;
   TkmDibBands FBands;
+  TkmPoint FBandsOrigin{};
   std::int64_t FBitmapBudget = kBitmapPixelBudget;
   TkmRect FStretchBltRect{};
   bool FJustProcessedStretchBltShape = false;

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "MetafileTestKit.h"
 #include "kmEmfTypes.h"
@@ -227,6 +232,90 @@ TEST(MetafileBitmaps, IdenticalBitmapsShareOneResourceWhenTheEngineReusesImages)
   EXPECT_EQ(fx.Engine.GetImageResourceList().size(), 3u);
 }
 
+// Sharing compares what is stored, not what the record carried: one DIB cut
+// to different source rectangles gives different resources, the same pixels
+// from different records one; the colours of a masked pair are not an
+// ordinary picture of the same pixels.
+TEST(MetafileBitmaps, SharingIsKeyedByThePixelsStoredAndTheirOperation) {
+  const Dib d = Dib24(kPicture);
+  const Dib rightColumn = Dib24({{B}, {R}});
+  // The mask keeps the page at the picture's black pixel; the pair's colours
+  // are then the picture with white there, which `shown` also is.
+  const Dib mask = Dib24({{K, K, K}, {K, W, K}});
+  const Dib shown = Dib24({{R, G, B}, {W, W, R}});
+  EmfBuilder b;
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(0, 0, 1, 2, d, SRCCOPY, {2, 0, 1, 2}));   // column 2 of the picture
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(10, 0, 1, 2, d, SRCCOPY, {0, 0, 1, 2}));  // column 0: other pixels
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(20, 0, 1, 2, rightColumn));               // column 2 on its own
+  b.Rec(EMR_RECTANGLE, {0, 0, 1, 1});
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(30, 0, 3, 2, mask, SRCAND));
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(30, 0, 3, 2, d, SRCINVERT));
+  b.Rec(EMR_RECTANGLE, {0, 0, 1, 1});
+  b.Rec(EMR_STRETCHDIBITS, StretchDIBits(40, 0, 3, 2, shown));
+  ItemsFixture fx;
+  TkmCapabilities caps = fx.Engine.GetCapabilities();
+  fx.Engine.SetCapabilities(caps.Include(TkmCapabilityKind::ckImageReusable));
+  const Lines items = fx.Run(b.Bytes());
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(items[0], "Image 0,0 1x2 #0");
+  EXPECT_EQ(items[1], "Image 10,0 1x2 #1");
+  EXPECT_EQ(items[2], "Image 20,0 1x2 #0");
+  EXPECT_EQ(PixelsOf(Resource(fx, 0)), (Rows{{B}, {R}}));
+  // The masked pair's colours have the pixels of the plain picture drawn
+  // later, yet the two are stored apart.
+  const auto& colours = dynamic_cast<const TkmImageItem&>(*fx.Items()[4]);
+  const auto& plain = dynamic_cast<const TkmImageItem&>(*fx.Items()[7]);
+  EXPECT_EQ(Resource(fx, colours.GetIndexNo()).GetCopyMode(), SRCINVERT);
+  EXPECT_EQ(Resource(fx, plain.GetIndexNo()).GetCopyMode(), SRCCOPY);
+  EXPECT_EQ(PixelsOf(Resource(fx, colours.GetIndexNo())), PixelsOf(Resource(fx, plain.GetIndexNo())));
+  EXPECT_NE(colours.GetIndexNo(), plain.GetIndexNo());
+  EXPECT_EQ(fx.Engine.GetImageResourceList().size(), 5u);
+}
+
+// The image store after any metafile: one hash entry per resource, every
+// resource a picture with pixels, every image item naming one of them. Each
+// corpus file with bitmap records is played with and without sharing.
+TEST(MetafileBitmaps, TheImageStoreStaysConsistentOverTheCorpus) {
+  std::size_t files = 0, images = 0;
+  for (const char* folder : {"real", "reference", "corrupted"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KM_CORPUS_DIR) / "emf" / folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+      for (bool share : {false, true}) {
+        ItemsFixture fx;
+        if (share) {
+          TkmCapabilities caps = fx.Engine.GetCapabilities();
+          fx.Engine.SetCapabilities(caps.Include(TkmCapabilityKind::ckImageReusable));
+        }
+        fx.Run(bytes);
+        const auto& list = fx.Engine.GetImageResourceList();
+        if (list.empty()) continue;
+        ++files;
+        const std::string name = entry.path().filename().string() + (share ? " shared" : "");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          ASSERT_NE(list[i], nullptr) << name << " #" << i;
+          EXPECT_FALSE(list[i]->Empty()) << name << " #" << i;
+          EXPECT_NE(fx.Engine.GetImageResourceHash(static_cast<int>(i)), nullptr) << name << " #" << i;
+        }
+        EXPECT_EQ(fx.Engine.GetImageResourceHash(static_cast<int>(list.size())), nullptr) << name;
+        std::vector<bool> used(list.size());
+        for (const auto& item : fx.Items()) {
+          const auto* image = dynamic_cast<const TkmImageItem*>(item.get());
+          if (!image) continue;
+          ++images;
+          ASSERT_GE(image->GetIndexNo(), 0) << name;
+          ASSERT_LT(static_cast<std::size_t>(image->GetIndexNo()), list.size()) << name;
+          used[static_cast<std::size_t>(image->GetIndexNo())] = true;
+        }
+        // No resource is left behind without an item.
+        EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << name;
+      }
+    }
+  }
+  EXPECT_GT(files, 40u);
+  EXPECT_GT(images, 1000u);
+}
+
 // ---- Bands ---------------------------------------------------------------------------
 
 TEST(MetafileBitmaps, BandsJoinIntoOnePictureTheRightWayUp) {
@@ -255,6 +344,16 @@ TEST(MetafileBitmaps, ABandAloneLandsAtItsOwnRows) {
   ItemsFixture fx;
   EXPECT_EQ(fx.Run(b.Bytes()), (Lines{"Image 0,0 2x2 #0", "EOF"}));
   EXPECT_EQ(PixelsOf(Resource(fx, 0)), (Rows{{R, G}, {B, W}}));
+}
+
+TEST(MetafileBitmaps, BandsLandWhereTheMappingPutTheirFirstBand) {
+  // The picture becomes an item only after the viewport moved: it stays
+  // where the records drew it.
+  EmfBuilder b;
+  b.Rec(EMR_SETDIBITSTODEVICE, SetDIBits(5, 6, 2, 2, Dib24({{R, G}, {B, W}}), 0, 2));
+  b.Rec(EMR_SETVIEWPORTORGEX, {100, 100});
+  ItemsFixture fx;
+  EXPECT_EQ(fx.Run(b.Bytes()), (Lines{"Image 5,6 2x2 #0", "EOF"}));
 }
 
 TEST(MetafileBitmaps, ManyBandsCostLinearTime) {
@@ -302,6 +401,68 @@ TEST(MetafileBitmaps, HugePatternAreasMakeABoundedNumberOfTiles) {
     EXPECT_LT(items.size(), 20000u) << res;
     // The tiles still cover the visible page from its corner.
     EXPECT_EQ(items[1].substr(0, 10), "Image 0,0 ") << res;
+  }
+}
+
+TEST(MetafileBitmaps, PatternsWithoutPixelsMakeNoBrushAndNoTiles) {
+  // Headers of 0 x 4 and 4 x 0 pixels: no brush is made, the blit paints
+  // with the brush selected before, and no tile is laid.
+  for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}}) {
+    for (std::uint32_t type : {EMR_CREATEDIBPATTERNBRUSHPT, EMR_CREATEMONOBRUSH}) {
+      TBytes info;
+      ByteWriter iw(info);
+      iw.U32(40);
+      iw.I32(w);
+      iw.I32(h);
+      iw.U16(1);
+      iw.U16(1);
+      for (int i = 0; i < 6; ++i) iw.U32(0);
+      iw.U32(0);
+      iw.U32(0xFFFFFF);
+      const Dib empty{info, TBytes(16, 0xAA)};
+      EmfBuilder b;
+      b.Rec(EMR_CREATEBRUSHINDIRECT, {2, 0, G, 0}).Rec(EMR_SELECTOBJECT, {2});
+      b.Rec(type, PatternBrush(1, empty)).Rec(EMR_SELECTOBJECT, {1});
+      b.Rec(EMR_BITBLT, Blt(0, 0, 40, 20, nullptr, PATCOPY));
+      ItemsFixture fx;
+      EXPECT_EQ(fx.Run(b.Bytes()), (Lines{"Rectangle 0,0 40,20 P000000/1/clear B00FF00", "EOF"})) << w << "x" << h;
+      EXPECT_TRUE(fx.Engine.GetImageResourceList().empty());
+      EXPECT_EQ(fx.LastResult.Skipped, 1u);
+    }
+  }
+}
+
+// A mask (SRCAND) whose source never comes is drawn on its own, as AND
+// draws it, before whatever follows it, and also at the end of a metafile
+// cut short; nothing of it is left in the store without an item.
+TEST(MetafileBitmaps, AMaskWithoutItsSourceIsDrawnNeverHeldOrLost) {
+  const Dib mask = Dib24(kMask);
+  const Dib d = Dib24(kPicture);
+  struct Case {
+    const char* name;
+    std::function<void(EmfBuilder&)> after;
+    bool eof;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"then a shape", [](EmfBuilder& b) { b.Rec(EMR_RECTANGLE, {0, 0, 2, 2}); }, true,
+       {"Image 0,0 8x8 #0", "Image 0,0 8x8 #1", "Rectangle 0,0 3,3 P000000/1 BFFFFFF", "EOF"}},
+      {"then a picture elsewhere", [&](EmfBuilder& b) { b.Rec(EMR_STRETCHDIBITS, StretchDIBits(20, 0, 3, 2, d)); },
+       true, {"Image 0,0 8x8 #0", "Image 0,0 8x8 #1", "Image 20,0 3x2 #2", "EOF"}},
+      {"then the end", [](EmfBuilder&) {}, true, {"Image 0,0 8x8 #0", "Image 0,0 8x8 #1", "EOF"}},
+      {"in a metafile cut short", [](EmfBuilder&) {}, false, {"Image 0,0 8x8 #0", "Image 0,0 8x8 #1", "EOF"}},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder b;
+    b.Rec(EMR_STRETCHBLT, Blt(0, 0, 8, 8, &mask, SRCAND, true, 2, 2));
+    c.after(b);
+    ItemsFixture fx;
+    EXPECT_EQ(fx.Run(b.Bytes(c.eof)), c.expected) << c.name;
+    EXPECT_EQ(Resource(fx, 0).GetCopyMode(), SRCINVERT) << c.name;
+    EXPECT_EQ(Resource(fx, 1).GetCopyMode(), SRCAND) << c.name;
+    const auto images = std::count_if(c.expected.begin(), c.expected.end(),
+                                      [](const std::string& line) { return line.rfind("Image", 0) == 0; });
+    EXPECT_EQ(fx.Engine.GetImageResourceList().size(), static_cast<std::size_t>(images)) << c.name;
   }
 }
 
