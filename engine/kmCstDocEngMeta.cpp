@@ -58,6 +58,7 @@ void TkmCustomDocumentEngine::PlayMetafile(const TkmRect& DestRect, TMetafile& M
 void TkmCustomDocumentEngine::ProcessMetafile(double AX, double AY, TMetafile& AMetafile) {
   TkmItemList* list = FCurrentDocumentItemList;
   const std::size_t before = list ? list->size() : 0;
+  const std::size_t resourcesBefore = FImageResourceList.size(), hashesBefore = FHashValueList.size();
   const double x = AX + FBandRect.Left, y = AY + FBandRect.Top;
   {
     TkmMetafileProcessor processor(*this);
@@ -81,6 +82,14 @@ void TkmCustomDocumentEngine::ProcessMetafile(double AX, double AY, TMetafile& A
   // The metafile is placed as one picture instead of its items. Only what
   // this metafile added is dropped; earlier drawing on the page stays.
   if (list && list->size() > before) list->erase(list->begin() + static_cast<std::ptrdiff_t>(before), list->end());
+  // So are the pictures its bitmap records stored: no item names them any
+  // more. Resources and their hash entries are appended together, so both
+  // go back to where they were.
+  if (FImageResourceList.size() > resourcesBefore) {
+    FImageResourceList.resize(resourcesBefore);
+    FImageResourceHashList.resize(resourcesBefore);
+  }
+  if (FHashValueList.size() > hashesBefore) FHashValueList.resize(hashesBefore);
   const double unitX = NativeXPos(1.0), unitY = NativeYPos(1.0);
   DrawImage(unitX != 0 ? AX / unitX : 0.0, unitY != 0 ? AY / unitY : 0.0, AMetafile);
   FMetafileAsImage = false;

@@ -188,5 +188,37 @@ TEST(MetafilePlay, AbortedClipPathPlacesTheMetafileAsAPicture) {
   EXPECT_EQ(e.CurrentItems().size(), 3u);
 }
 
+// The pictures of bitmap records in a metafile placed as one picture go with
+// its items: the store keeps only what items still name, hashes in step.
+TEST(MetafilePlay, AMetafilePlacedAsAPictureLeavesNoPicturesOfItsOwnItems) {
+  PlayEngine e;
+  e.BeginDoc();
+  TBitmap kept(3, 2);
+  kept.Fill(clRed);
+  const int index = e.AddImageAsResource(kept);
+  ASSERT_EQ(index, 0);
+  TBitmap dropped(4, 4);
+  dropped.Fill(clBlue);
+  TMetafile mf = Picture(
+      [&](TMetafileCanvas& c) {
+        c.StretchDraw(TRect{0, 0, 40, 40}, dropped);
+        c.StretchDraw(TRect{50, 0, 90, 40}, kept);
+        c.BeginPath();
+        c.AbortPath();
+        c.SelectClipPath();
+      },
+      120, 80);
+  e.PlayMetafile(mf);
+  EXPECT_EQ(e.Log.back(), "DrawImage 0,0 120x80");
+  EXPECT_TRUE(e.CurrentItems().empty());
+  ASSERT_EQ(e.GetImageResourceList().size(), 1u);
+  EXPECT_EQ(e.GetGraphicResource(0)->GetWidth(), 3);
+  EXPECT_NE(e.GetImageResourceHash(0), nullptr);
+  EXPECT_EQ(e.GetImageResourceHash(1), nullptr);
+  // The store goes on from there.
+  TBitmap next(5, 5);
+  EXPECT_EQ(e.AddImageAsResource(next), 1);
+}
+
 }  // namespace
 }  // namespace km::test
