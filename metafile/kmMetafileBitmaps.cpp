@@ -208,6 +208,22 @@ TkmRect PartOf(const TkmRect& r, TPointD from, TPointD to, bool flipX, bool flip
   return kmRect(r.Left + from.X * w, r.Top + from.Y * h, r.Left + to.X * w, r.Top + to.Y * h);
 }
 
+// The mean of a bitmap's pixel colours.
+TColor MeanColour(const TBitmap& b) {
+  std::uint64_t r = 0, g = 0, bl = 0;
+  const std::uint64_t n = static_cast<std::uint64_t>(b.GetWidth()) * static_cast<std::uint64_t>(b.GetHeight());
+  if (n == 0) return kWhite;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      r += GetRValue(c);
+      g += GetGValue(c);
+      bl += GetBValue(c);
+    }
+  return RGB(static_cast<std::uint8_t>((r + n / 2) / n), static_cast<std::uint8_t>((g + n / 2) / n),
+             static_cast<std::uint8_t>((bl + n / 2) / n));
+}
+
 bool Near(const TkmRect& a, const TkmRect& b, double tx, double ty) {
   return std::fabs(a.Left - b.Left) <= tx && std::fabs(a.Right - b.Right) <= tx && std::fabs(a.Top - b.Top) <= ty &&
          std::fabs(a.Bottom - b.Bottom) <= ty;
@@ -590,6 +606,10 @@ void TkmMetafileProcessor::DoCreatePatternBrush(const TEmfRecord& rec, bool mono
     bitmap->SetPalette({static_cast<TColor>(FTextColor), static_cast<TColor>(FBKColor)});
   TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goBrush, index);
   if (!obj) return;
+  // Shapes cannot carry the pattern: they fill with its mean colour, which
+  // keeps the pattern's tone where the brush's default white would cover
+  // what lies beneath. Blits without a bitmap tile the pattern itself.
+  obj->FBrush.SetColor(MeanColour(*bitmap));
   obj->FBrush.SetBitmap(std::shared_ptr<const TBitmap>(std::move(bitmap)));
 }
 

@@ -1,6 +1,7 @@
 // Interprets arbitrary bytes as an enhanced metafile into the items of a page:
 // the reader and every record handler must stay in bounds, and no item may
-// receive a non-finite coordinate.
+// receive a non-finite coordinate. Image items must name a stored picture
+// with pixels, and the store keeps one hash entry per picture.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,15 @@
 
 namespace {
 
-km::TkmCustomDocumentEngine& Engine() {
-  static km::TkmCustomDocumentEngine* engine = [] {
-    static km::TkmCustomDocumentEngine e;
+// The engine, with its image store emptied after every input.
+class FuzzEngine : public km::TkmCustomDocumentEngine {
+ public:
+  using km::TkmCustomDocumentEngine::ReleaseImageResources;
+};
+
+FuzzEngine& Engine() {
+  static FuzzEngine* engine = [] {
+    static FuzzEngine e;
     e.GetPreferences().SetShowSetupDialog(false);
     e.GetPreferences().SetOpenAfterCreate(false);
     e.BeginDoc();
@@ -26,9 +33,17 @@ void CheckPoint(const km::TkmPoint& p) {
   if (!std::isfinite(p.X) || !std::isfinite(p.Y)) __builtin_trap();
 }
 
-void CheckItems(const km::TkmItemList& items) {
+void CheckItems(const km::TkmCustomDocumentEngine& e, const km::TkmItemList& items) {
+  const std::size_t pictures = e.GetImageResourceList().size();
+  if (pictures > 0 && !e.GetImageResourceHash(static_cast<int>(pictures) - 1)) __builtin_trap();
+  if (e.GetImageResourceHash(static_cast<int>(pictures))) __builtin_trap();
   for (const auto& item : items) {
-    if (auto* s = dynamic_cast<const km::TkmShapeItem*>(item.get())) {
+    if (auto* image = dynamic_cast<const km::TkmImageItem*>(item.get())) {
+      CheckPoint(km::TkmPoint{image->GetX(), image->GetY()});
+      CheckPoint(km::TkmPoint{image->GetWidth(), image->GetHeight()});
+      const km::TGraphic* picture = e.GetGraphicResource(image->GetIndexNo());
+      if (!picture || picture->Empty()) __builtin_trap();
+    } else if (auto* s = dynamic_cast<const km::TkmShapeItem*>(item.get())) {
       for (const auto& p : s->GetPoints()) CheckPoint(p);
     } else if (auto* pp = dynamic_cast<const km::TkmPolyPolygonItem*>(item.get())) {
       for (const auto& p : pp->GetPointArray()) CheckPoint(p);
@@ -53,7 +68,7 @@ void CheckItems(const km::TkmItemList& items) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  km::TkmCustomDocumentEngine& e = Engine();
+  FuzzEngine& e = Engine();
   // Both the screen resolution and the report flow's four times as much.
   const int res = size % 2 ? 384 : 96;
   e.SetInputXRes(res);
@@ -64,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     km::TkmMetafileProcessor processor(e);
     processor.Execute(std::span<const std::uint8_t>(data, size), 3.5, 7.25);
   }
-  CheckItems(*list);
+  CheckItems(e, *list);
   list->clear();
+  e.ReleaseImageResources();
   e.SetMetafileAsImage(false);
   return 0;
 }

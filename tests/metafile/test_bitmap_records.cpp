@@ -381,7 +381,8 @@ TEST(MetafileBitmaps, PatternBlitFillsTheRectangleWithCutTiles) {
   b.Rec(EMR_BITBLT, Blt(0, 0, 40, 20, nullptr, PATCOPY));
   ItemsFixture fx;
   const Lines items = fx.Run(b.Bytes());
-  EXPECT_EQ(items, (Lines{"Rectangle 0,0 40,20 P000000/1/clear BFFFFFF", "Image 0,0 16x16 #0", "Image 16,0 16x16 #0",
+  // Under the tiles the pattern's mean colour (255 red pixels, one blue).
+  EXPECT_EQ(items, (Lines{"Rectangle 0,0 40,20 P000000/1/clear B0100FE", "Image 0,0 16x16 #0", "Image 16,0 16x16 #0",
                           "Image 32,0 8x16 #1", "Image 0,16 16x4 #2", "Image 16,16 16x4 #2", "Image 32,16 8x4 #3",
                           "EOF"}));
   EXPECT_EQ(Resource(fx, 0).GetPixel(0, 0), B);
@@ -475,8 +476,11 @@ TEST(MetafileBitmaps, MonochromeBrushesTakeTheTextAndBackgroundColours) {
   b.Rec(EMR_SETTEXTCOLOR, {R}).Rec(EMR_SETBKCOLOR, {B});
   b.Rec(EMR_CREATEMONOBRUSH, PatternBrush(1, d)).Rec(EMR_SELECTOBJECT, {1});
   b.Rec(EMR_BITBLT, Blt(0, 0, 2, 1, nullptr, PATCOPY));
+  // A shape cannot carry the pattern: it fills with the pattern's mean colour.
+  b.Rec(EMR_RECTANGLE, {10, 10, 20, 20});
   ItemsFixture fx;
-  EXPECT_EQ(fx.Run(b.Bytes()), (Lines{"Rectangle 0,0 2,1 P000000/1/clear BFFFFFF", "Image 0,0 2x1 #0", "EOF"}));
+  EXPECT_EQ(fx.Run(b.Bytes()), (Lines{"Rectangle 0,0 2,1 P000000/1/clear B800080", "Image 0,0 2x1 #0",
+                                      "Rectangle 10,10 21,21 P000000/1 B800080", "EOF"}));
   EXPECT_EQ(PixelsOf(Resource(fx, 0)), (Rows{{R, B}}));
 }
 
