@@ -335,12 +335,30 @@ std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImag
     y = cy;
   }
 
+  // Where the picture is drawn when it is stretched.
+  TRect target{0, 0, bw, bh};
+  // An engine that scales pictures itself places the bitmap over the item,
+  // whatever its pixel count. A bitmap that would need more pixels than
+  // kMaxItemBitmapPixels (a metafile with a huge frame, a page placed as one
+  // picture) is made smaller by one factor in both directions and the picture
+  // stretched into it: the same drawing at a lower resolution instead of
+  // gigabytes of pixels.
+  const double pixels = static_cast<double>(std::max(1, bw)) * std::max(1, bh);
+  if (canStretch && pixels > kMaxItemBitmapPixels) {
+    const double k = std::sqrt(kMaxItemBitmapPixels / pixels);
+    auto scaled = [k](int v) { return static_cast<int>(std::floor(v * k)); };
+    target = stretch ? TRect{0, 0, scaled(bw), scaled(bh)} : TRect{scaled(x), scaled(y), scaled(x + pw), scaled(y + ph)};
+    bw = scaled(bw);
+    bh = scaled(bh);
+    stretch = true;
+  }
+
   auto bitmap = std::make_unique<TBitmap>(std::max(1, bw), std::max(1, bh), APixelFormat);
   bitmap->Fill(clWhite);
   TCanvas& canvas = bitmap->Canvas();
   canvas.SetBrush(Fill);
   canvas.FillRect(TRect{0, 0, bitmap->GetWidth(), bitmap->GetHeight()});
-  if (stretch) canvas.StretchDraw(TRect{0, 0, bw, bh}, APicture);
+  if (stretch) canvas.StretchDraw(target, APicture);
   else canvas.Draw(x, y, APicture);
   if (s.GetTransparent()) {
     bitmap->SetCopyMode(SRCAND);

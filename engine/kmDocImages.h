@@ -16,6 +16,10 @@
 
 namespace km {
 
+// The most pixels a bitmap made from an image item may have when the output
+// engine scales pictures itself (2^24: an A4 page at 384 dots per inch fits).
+inline constexpr double kMaxItemBitmapPixels = 1 << 24;
+
 // The digest entry of one image resource.
 class TkmHashValue {
  public:

@@ -484,6 +484,65 @@ TEST_F(ImageTest, CentredPicturesInABiggerBitmapShowTheBrushAround) {
   EXPECT_EQ(engine.GetImageAsBitmap(unknown), nullptr);
 }
 
+// A metafile whose frame needs far more pixels than an item bitmap may have
+// (a page of a 1200-dpi device placed as one picture) is drawn smaller, with
+// the same proportions and the same drawing, when the engine scales pictures.
+TEST_F(ImageTest, HugePicturesAreDrawnIntoABoundedBitmap) {
+  auto huge = [](int w, int h) {
+    auto mf = std::make_unique<TMetafile>();
+    mf->SetWidth(w);
+    mf->SetHeight(h);
+    TMetafileCanvas rec(*mf);
+    TBrush red;
+    red.SetColor(clRed);
+    rec.SetBrush(red);
+    // The right half red, the left half left to the item's white brush.
+    rec.FillRect(TRect{w / 2, 0, w, h});
+    return mf;
+  };
+  struct Case {
+    const char* name;
+    int w, h;
+    std::function<void(TkmImageSettings&)> set;
+  };
+  const std::vector<Case> cases = {
+      {"at its own size", 14031, 9921, [](auto&) {}},
+      {"stretched", 12000, 3000, [](auto& s) { s.SetStretch(true); }},
+      {"centred", 6000, 9000, [](auto& s) { s.SetCenter(true); }},
+  };
+  Begin();
+  using C = TkmCapabilityKind;
+  engine.SetCapabilities(TkmCapabilities{C::ckImage, C::ckImageStretch, C::ckImageFrame});
+  for (const Case& c : cases) {
+    TkmImageSettings settings;
+    c.set(settings);
+    engine.SetImageSettings(settings);
+    engine.GetCurrentDocumentItemList()->clear();
+    std::unique_ptr<TMetafile> mf = huge(c.w, c.h);
+    engine.DrawImage(TkmRect{0, 0, static_cast<double>(c.w), static_cast<double>(c.h)}, *mf);
+    std::unique_ptr<TBitmap> b = engine.GetImageAsBitmap(Only());
+    ASSERT_NE(b, nullptr) << c.name;
+    const double pixels = static_cast<double>(b->GetWidth()) * b->GetHeight();
+    EXPECT_LE(pixels, kMaxItemBitmapPixels) << c.name;
+    EXPECT_GT(pixels, kMaxItemBitmapPixels * 0.99) << c.name;
+    EXPECT_NEAR(static_cast<double>(b->GetWidth()) / b->GetHeight(), static_cast<double>(c.w) / c.h, 0.002)
+        << c.name;
+    const int midY = b->GetHeight() / 2;
+    EXPECT_EQ(b->GetPixel(b->GetWidth() / 4, midY), clWhite) << c.name;
+    EXPECT_EQ(b->GetPixel(b->GetWidth() * 3 / 4, midY), clRed) << c.name;
+    EXPECT_EQ(b->GetPixel(b->GetWidth() - 1, b->GetHeight() - 1), clRed) << c.name;
+  }
+  // An engine that takes bitmaps pixel for pixel still gets the item's size.
+  engine.SetCapabilities(TkmCapabilities{C::ckImage});
+  engine.SetImageSettings(TkmImageSettings{});
+  engine.GetCurrentDocumentItemList()->clear();
+  std::unique_ptr<TMetafile> mf = huge(5000, 4000);
+  engine.DrawImage(TkmRect{0, 0, 5000, 4000}, *mf);
+  std::unique_ptr<TBitmap> b = engine.GetImageAsBitmap(Only());
+  EXPECT_EQ(b->GetWidth(), 5000);
+  EXPECT_EQ(b->GetHeight(), 4000);
+}
+
 // ---- JPEG and PNG bytes -------------------------------------------------------------------
 
 TEST_F(ImageTest, JPEGBytesFollowTheQualityAndAvoidSingleRows) {
