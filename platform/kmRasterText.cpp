@@ -118,8 +118,12 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
   double l = c[0].X, t = c[0].Y, r = c[0].X, b = c[0].Y;
   for (const auto& p : c) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
   const int w = bitmap_.GetWidth(), h = bitmap_.GetHeight();
-  const int x0 = std::max(0, static_cast<int>(std::floor(l))), y0 = std::max(0, static_cast<int>(std::floor(t)));
-  const int x1 = std::min(w, static_cast<int>(std::ceil(r))), y1 = std::min(h, static_cast<int>(std::ceil(b)));
+  // A transform read from a file can put the box anywhere, or nowhere (NaN):
+  // only its part on the bitmap is converted to pixels.
+  if (!(std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(b))) return;
+  auto onBitmap = [](double v, int size) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size))); };
+  const int x0 = onBitmap(std::floor(l), w), y0 = onBitmap(std::floor(t), h);
+  const int x1 = onBitmap(std::ceil(r), w), y1 = onBitmap(std::ceil(b), h);
   if (x1 <= x0 || y1 <= y0) return;
 
   cairo_t* cr = Prepare();
@@ -140,7 +144,7 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
       TPointD lp = DPtoLP(x + 0.5, y + 0.5);
       double fx = (lp.X - dest.Left) / dest.Width(), fy = (lp.Y - dest.Top) / dest.Height();
       orow[x - x0] = 0;
-      if (fx < 0 || fx >= 1 || fy < 0 || fy >= 1) continue;
+      if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) continue;  // also NaN
       int sx = src.Left + static_cast<int>(std::floor(fx * src.Width()));
       int sy = src.Top + static_cast<int>(std::floor(fy * src.Height()));
       if (sx < 0 || sy < 0 || sx >= bmp.GetWidth() || sy >= bmp.GetHeight()) continue;
