@@ -62,7 +62,8 @@ void TRasterCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRect*
     cairo_clip(cr);
   }
   cairo_translate(cr, x, y);
-  cairo_rotate(cr, -static_cast<double>(font.GetOrientation()) / 10.0 * std::numbers::pi / 180.0);  // negated as a double: a file may give INT_MIN
+  // Negated as a double: a file may give INT_MIN.
+  cairo_rotate(cr, -static_cast<double>(font.GetOrientation()) / 10.0 * std::numbers::pi / 180.0);
   const std::uint32_t align = GetTextAlign();
   double left = (align & TA_CENTER) == TA_CENTER ? -width / 2 : (align & TA_RIGHT) ? -width : 0;
   double baseline = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -descent : ascent;
