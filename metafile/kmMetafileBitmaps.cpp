@@ -79,45 +79,45 @@ struct TkmMetafileProcessor::TBlit {
 
 namespace {
 
-TXForm ReadSourceXForm(const ByteReader& r, std::size_t offset) {
-  TXForm f;
-  f.eM11 = r.F32(offset);
-  f.eM12 = r.F32(offset + 4);
-  f.eM21 = r.F32(offset + 8);
-  f.eM22 = r.F32(offset + 12);
-  f.eDx = r.F32(offset + 16);
-  f.eDy = r.F32(offset + 20);
-  return f;
+// The fields EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE share, up to the
+// colour usage at offset 64.
+void ReadDibBlitHead(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
+  const ByteReader r = rec.Reader();
+  b.Type = rec.Type;
+  b.Bounds = ReadEmfRect(r, 8);
+  b.XDest = r.I32(24);
+  b.YDest = r.I32(28);
+  b.XSrc = r.I32(32);
+  b.YSrc = r.I32(36);
+  b.CxSrc = r.I32(40);
+  b.CySrc = r.I32(44);
+  b.OffBmi = r.U32(48);
+  b.CbBmi = r.U32(52);
+  b.OffBits = r.U32(56);
+  b.CbBits = r.U32(60);
+  b.Usage = r.U32(64);
 }
 
 void ReadBlit(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
   const ByteReader r = rec.Reader();
-  b.Type = rec.Type;
-  b.Bounds = TRect{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
   if (rec.Type == EMR_STRETCHDIBITS) {
-    b.XSrc = r.I32(32);
-    b.YSrc = r.I32(36);
-    b.CxSrc = r.I32(40);
-    b.CySrc = r.I32(44);
-    b.OffBmi = r.U32(48);
-    b.CbBmi = r.U32(52);
-    b.OffBits = r.U32(56);
-    b.CbBits = r.U32(60);
-    b.Usage = r.U32(64);
+    ReadDibBlitHead(rec, b);
     b.Rop = r.U32(68);
     b.CxDest = r.I32(72);
     b.CyDest = r.I32(76);
     b.SrcFromBottom = true;
     return;
   }
+  b.Type = rec.Type;
+  b.Bounds = ReadEmfRect(r, 8);
+  b.XDest = r.I32(24);
+  b.YDest = r.I32(28);
   b.CxDest = r.I32(32);
   b.CyDest = r.I32(36);
   b.Rop = r.U32(40);
   b.XSrc = r.I32(44);
   b.YSrc = r.I32(48);
-  b.XformSrc = ReadSourceXForm(r, 52);
+  b.XformSrc = ReadEmfXForm(r, 52);
   b.Usage = r.U32(80);
   b.OffBmi = r.U32(84);
   b.CbBmi = r.U32(88);
@@ -407,19 +407,7 @@ void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
 void TkmMetafileProcessor::DoSetDIBitsToDevice(const TEmfRecord& rec) {
   const Reader r = rec.Reader();
   TBlit b;
-  b.Type = rec.Type;
-  b.Bounds = TRect{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
-  b.XSrc = r.I32(32);
-  b.YSrc = r.I32(36);
-  b.CxSrc = r.I32(40);
-  b.CySrc = r.I32(44);
-  b.OffBmi = r.U32(48);
-  b.CbBmi = r.U32(52);
-  b.OffBits = r.U32(56);
-  b.CbBits = r.U32(60);
-  b.Usage = r.U32(64);
+  ReadDibBlitHead(rec, b);
   const std::uint32_t startScan = r.U32(68), scans = r.U32(72);
   if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
   if (!FProcessImage || scans == 0 || b.CxSrc <= 0 || b.CySrc <= 0) return;

@@ -154,7 +154,7 @@ void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
     case EMR_SCALEWINDOWEXTEX: DoScaleExtent(FWindowExtent, r); break;
     case EMR_SETMAPMODE: DoSetMapMode(r.U32(8)); break;
     case EMR_SETWORLDTRANSFORM: {
-      const TXForm xf = ReadXForm(r, 8);
+      const TXForm xf = ReadEmfXForm(r, 8);
       if (!Finite(xf)) return Skip();
       FXForm = xf;
       FIsTransApplied = true;
@@ -348,19 +348,8 @@ void TkmMetafileProcessor::DoScaleExtent(TSize& extent, const Reader& r) {
   SetMapModeMultiplier();
 }
 
-TXForm TkmMetafileProcessor::ReadXForm(const Reader& r, std::size_t offset) {
-  TXForm f;
-  f.eM11 = r.F32(offset);
-  f.eM12 = r.F32(offset + 4);
-  f.eM21 = r.F32(offset + 8);
-  f.eM22 = r.F32(offset + 12);
-  f.eDx = r.F32(offset + 16);
-  f.eDy = r.F32(offset + 20);
-  return f;
-}
-
 void TkmMetafileProcessor::DoModifyWorldTransform(const Reader& r) {
-  const TXForm xf = ReadXForm(r, 8);
+  const TXForm xf = ReadEmfXForm(r, 8);
   TXForm next;
   switch (r.U32(32)) {
     case MWT_IDENTITY: next = TXForm{}; break;

@@ -221,7 +221,6 @@ class TkmMetafileProcessor {
   void DoSetExtent(TSize& extent, const Reader& r);
   void DoScaleExtent(TSize& extent, const Reader& r);
   void DoModifyWorldTransform(const Reader& r);
-  static TXForm ReadXForm(const Reader& r, std::size_t offset);
 
   // ---- Text records (kmMetafileText.cpp) -------------------------------------
   void DoExtCreateFont(const TEmfRecord& rec);

@@ -29,10 +29,6 @@ TkmIntRect Normalized(int l, int t, int r, int b) {
 constexpr std::size_t kRegionHeaderSize = 32;
 constexpr std::size_t kRectSize = 16;
 
-TRect ReadRect(const ByteReader& r, std::size_t offset) {
-  return TRect{r.I32(offset), r.I32(offset + 4), r.I32(offset + 8), r.I32(offset + 12)};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -236,7 +232,7 @@ void TkmMetafileProcessor::DoLineTo(const Reader& r) {
 }
 
 void TkmMetafileProcessor::DoBoxShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadRect(r, 8);
+  const TRect box = ReadEmfRect(r, 8);
   auto item = CreateShapeItem(type);
   const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom)};
   item->SetPoints(points);
@@ -244,7 +240,7 @@ void TkmMetafileProcessor::DoBoxShape(const Reader& r, TkmShapeType type) {
 }
 
 void TkmMetafileProcessor::DoRectangle(const Reader& r) {
-  const TRect box = ReadRect(r, 8);
+  const TRect box = ReadEmfRect(r, 8);
   // A world transform that rotates or shears turns the box into a general
   // quadrilateral, which two corners cannot describe.
   const bool turned = FXForm.eM12 != 0 || FXForm.eM21 != 0;
@@ -271,7 +267,7 @@ void TkmMetafileProcessor::DoRectangle(const Reader& r) {
 }
 
 void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
-  const TRect box = ReadRect(r, 8);
+  const TRect box = ReadEmfRect(r, 8);
   const double cx = r.I32(24), cy = r.I32(28);
   // The corner ellipse is a size: it takes the mapping's scale (world
   // transform, window/viewport, input resolution) but no origin.
@@ -288,7 +284,7 @@ void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
 }
 
 void TkmMetafileProcessor::DoArcShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadRect(r, 8);
+  const TRect box = ReadEmfRect(r, 8);
   auto item = CreateShapeItem(type);
   const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom),
                              MapPoint(r.I32(24), r.I32(28)), MapPoint(r.I32(32), r.I32(36))};
@@ -305,10 +301,10 @@ bool TkmMetafileProcessor::ReadRegion(const TEmfRecord& rec, std::size_t offset,
   const Reader r = rec.Reader();
   const std::uint32_t count = r.U32(offset + 8);
   if (static_cast<std::uint64_t>(count) * kRectSize > length - kRegionHeaderSize) return false;
-  bound = ReadRect(r, offset + 16);
+  bound = ReadEmfRect(r, offset + 16);
   rects.clear();
   rects.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) rects.push_back(ReadRect(r, offset + kRegionHeaderSize + i * kRectSize));
+  for (std::uint32_t i = 0; i < count; ++i) rects.push_back(ReadEmfRect(r, offset + kRegionHeaderSize + i * kRectSize));
   return true;
 }
 
@@ -322,7 +318,7 @@ TkmIntRect TkmMetafileProcessor::DeviceRectToNative(const TRect& r) const {
 
 void TkmMetafileProcessor::DoFillRgn(const TEmfRecord& rec) {
   const Reader r = rec.Reader();
-  const TRect bounds = ReadRect(r, 8);
+  const TRect bounds = ReadEmfRect(r, 8);
   const std::uint32_t length = r.U32(24);
   const std::uint32_t brushIndex = r.U32(28);
   TBrush brush;
@@ -379,7 +375,7 @@ void TkmMetafileProcessor::DoSelectClipPath(const Reader& r) {
 // Clipping
 
 void TkmMetafileProcessor::DoIntersectClipRect(const Reader& r) {
-  const TRect rc = ReadRect(r, 8);
+  const TRect rc = ReadEmfRect(r, 8);
   FIsClipRect = true;
   FIsIntersectClipRect = true;
   FClipRect = ApplyMMToRect(rc);

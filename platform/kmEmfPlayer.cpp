@@ -500,7 +500,7 @@ void Player::Play(const TEmfRecord& rec) {
     }
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
-      TXForm x{b.F32(8), b.F32(12), b.F32(16), b.F32(20), b.F32(24), b.F32(28)};
+      TXForm x = ReadEmfXForm(b, 8);
       for (float v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
         if (!std::isfinite(v)) return;
       if (rec.Type == EMR_SETWORLDTRANSFORM) m_.XForm = x;
@@ -529,7 +529,7 @@ void Player::Play(const TEmfRecord& rec) {
       ApplyMapping();
       break;
     }
-    case EMR_INTERSECTCLIPRECT: c_.IntersectClipRect(TRect{b.I32(8), b.I32(12), b.I32(16), b.I32(20)}); break;
+    case EMR_INTERSECTCLIPRECT: c_.IntersectClipRect(ReadEmfRect(b, 8)); break;
     case EMR_EXTSELECTCLIPRGN: SelectClipRegion(b); break;
     case EMR_CREATEPEN: CreatePen(b, false); break;
     case EMR_EXTCREATEPEN: CreatePen(b, true); break;

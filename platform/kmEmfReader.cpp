@@ -67,15 +67,19 @@ bool LooksLikeEmf(std::span<const std::uint8_t> bytes) {
          b.U32(40) == ENHMETA_SIGNATURE;
 }
 
-static TRect ReadRect(const ByteReader& b, std::size_t off) {
+TRect ReadEmfRect(const ByteReader& b, std::size_t off) {
   return TRect{b.I32(off), b.I32(off + 4), b.I32(off + 8), b.I32(off + 12)};
+}
+
+TXForm ReadEmfXForm(const ByteReader& b, std::size_t off) {
+  return TXForm{b.F32(off), b.F32(off + 4), b.F32(off + 8), b.F32(off + 12), b.F32(off + 16), b.F32(off + 20)};
 }
 
 TEmfHeader ParseEmfHeader(const TEmfRecord& header) {
   ByteReader b = header.Reader();
   TEmfHeader h;
-  h.Bounds = ReadRect(b, 8);
-  h.Frame = ReadRect(b, 24);
+  h.Bounds = ReadEmfRect(b, 8);
+  h.Frame = ReadEmfRect(b, 24);
   h.Signature = b.U32(40);
   h.Version = b.U32(44);
   h.Bytes = b.U32(48);

@@ -83,6 +83,10 @@ struct TEmfReadResult {
 // Walks all records of the data.
 TEmfReadResult ReadEmfRecords(std::span<const std::uint8_t> bytes);
 
+// A RECTL and an XFORM of a record at byte offset off.
+TRect ReadEmfRect(const ByteReader& b, std::size_t off);
+TXForm ReadEmfXForm(const ByteReader& b, std::size_t off);
+
 // The header fields of an EMR_HEADER record; throws EReadError when the
 // record is shorter than the fixed header.
 TEmfHeader ParseEmfHeader(const TEmfRecord& header);
