@@ -60,6 +60,10 @@ class AppTest : public ::testing::Test {
     unsetenv("SOURCE_DATE_EPOCH");
   }
   void CopyTemplate() { fs::copy_file(kTemplate, fs::path(dir_) / "Test.fr3"); }
+  // Runs the headless command in the test's directory, as `./dev.sh run` does.
+  testing::CommandResult RunHeadlessHere() const {
+    return RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  }
 
   std::string dir_;
   fs::path previous_;
@@ -149,7 +153,7 @@ TEST_F(AppTest, AMissingTemplateWritesNothingAndReportsNothing) {
 TEST_F(AppTest, HeadlessCommandWritesPdf1InTheCurrentDirectory) {
   ASSERT_TRUE(HaveProgram("qpdf") && HaveProgram("pdfinfo"));
   CopyTemplate();
-  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  auto run = RunHeadlessHere();
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const std::string pdf = dir_ + "/PDF1.pdf";
   EXPECT_EQ(run.Output, "Wrote " + fs::absolute(pdf).string() + "\n");
@@ -166,7 +170,7 @@ TEST_F(AppTest, HeadlessCommandWritesPdf1InTheCurrentDirectory) {
 }
 
 TEST_F(AppTest, HeadlessCommandWithoutTemplateIsSilent) {
-  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  auto run = RunHeadlessHere();
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output, "");
   EXPECT_FALSE(fs::exists(fs::path(dir_) / "PDF1.pdf"));
@@ -316,7 +320,7 @@ std::string CheckMark(const RenderedPage& page, const Mark& m) {
 TEST_F(AppTest, HeadlessPdfShowsTheTemplatesFramesAndLinesWhereTheTemplatePutsThem) {
   ASSERT_TRUE(HaveProgram("qpdf") && HaveProgram("pdfinfo") && HaveProgram("pdftoppm"));
   CopyTemplate();
-  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  auto run = RunHeadlessHere();
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const std::string pdf = dir_ + "/PDF1.pdf";
   const auto check = RunCommand("qpdf --check " + ShellQuote(pdf));
@@ -362,7 +366,7 @@ TEST_F(AppTest, HeadlessPdfShowsTheTemplatesFramesAndLinesWhereTheTemplatePutsTh
 TEST_F(AppTest, HeadlessPdfShowsTheRichTextViewsAsPicturesWhereTheTemplatePutsThem) {
   ASSERT_TRUE(HaveProgram("pdftoppm") && HaveProgram("pdfimages"));
   CopyTemplate();
-  auto run = RunCommand("cd " + ShellQuote(dir_) + " && " + ShellQuote(kExport) + " --headless");
+  auto run = RunHeadlessHere();
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const std::string pdf = dir_ + "/PDF1.pdf";
   const auto list = RunCommand("pdfimages -list " + ShellQuote(pdf));
