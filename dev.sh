@@ -17,7 +17,7 @@ RUN_PACKAGES=(cmake ninja-build g++ ccache pkg-config
   libicu-dev libcairo2-dev libssl-dev libpugixml-dev qt6-base-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei)
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libhpdf-dev
-  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev)
+  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base)
 
 FUZZ_RUNS=${KM_FUZZ_RUNS:-2000}
 JOBS=${KM_JOBS:-$(nproc)}
