@@ -3,7 +3,7 @@
 # outside the project against it, as a library user would: the examples with
 # CMake (find_package(kmdoc), kmdoc::kmdoc) and one with pkg-config after the
 # prefix has been moved elsewhere. Every program runs and its PDF is audited;
-# so is a PDF of the installed emf2pdf.
+# so is a PDF of the installed emf2pdf and of the README's example program.
 #   outside_project.sh BUILD_DIR SOURCE_DIR TOOLS_DIR CORPUS_DIR WORK_DIR CXX
 set -euo pipefail
 build=$1 source=$2 tools=$3 corpus=$4 work=$5 cxx=$6
@@ -50,7 +50,14 @@ pkg-config --exists --print-errors kmdoc
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -o "$work/invoice-pc" "$source/examples/invoice.cpp" $(pkg-config --cflags --libs kmdoc)
 (cd "$work" && ./invoice-pc invoice-pc.pdf)
-"$audit" "$work/invoice-pc.pdf"
+# The program the README shows under "Using the library" builds and runs too.
+awk '/^## Using the library/ { on = 1 } on && /^```cpp$/ { code = 1; next } code && /^```$/ { exit } code' \
+  "$source/README.md" >"$work/readme.cpp"
+[ -s "$work/readme.cpp" ] || { echo "no C++ example in the README" >&2; exit 1; }
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs kmdoc)
+(cd "$work" && ./readme readme.pdf)
+"$audit" "$work/invoice-pc.pdf" "$work/readme.pdf"
 
 echo "== the installed emf2pdf"
 "$prefix/bin/emf2pdf" "$emf" -o "$work/emf2pdf.pdf"
