@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "kmEmf2PdfDocument.h"
 #include "kmEmf2PdfProgress.h"
 #include "kmException.h"
+#include "kmNumFormat.h"
 
 #ifndef KM_VERSION
 #define KM_VERSION "unknown"
@@ -86,6 +88,13 @@ void Deliver(const std::string& target, TMemoryStream& pdf) {
   WriteOutputFile(target, pdf);
 }
 
+// A page of the frame's size that had to be scaled into the page limits.
+bool ScaledToLimits(const TEmf2PdfPicture& picture, const TEmf2PdfPageLayout& page) {
+  return std::abs(page.PageWidth - picture.WidthPt) > 0.01 || std::abs(page.PageHeight - picture.HeightPt) > 0.01;
+}
+
+std::string Points(double w, double h) { return FormatFixed(w, 1) + " x " + FormatFixed(h, 1) + " pt"; }
+
 std::string BookmarkTitle(const std::string& input) {
   return input == "-" ? "standard input" : fs::path(input).filename().string();
 }
@@ -106,7 +115,11 @@ bool Convert(const TEmf2PdfOptions& options, std::span<const std::string> inputs
         progress.Done(true);
         continue;
       }
-      document.AddPage(picture, BookmarkTitle(input));
+      const TEmf2PdfPageLayout page = document.AddPage(picture, BookmarkTitle(input));
+      if (options.Page == TEmf2PdfPageKind::pkFrame && ScaledToLimits(picture, page))
+        progress.Error(label, "warning: the frame of " + Points(picture.WidthPt, picture.HeightPt) +
+                                  " lies outside the PDF page limits; the page is " +
+                                  Points(page.PageWidth, page.PageHeight));
       progress.Done(false);
     }
     if (document.Pages() == 0) return true;  // nothing readable: no document, the inputs said why

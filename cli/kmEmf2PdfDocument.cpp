@@ -49,7 +49,7 @@ TEmf2PdfDocument::TEmf2PdfDocument(const TEmf2PdfOptions& options, bool Bookmark
 
 TEmf2PdfDocument::~TEmf2PdfDocument() = default;
 
-void TEmf2PdfDocument::AddPage(TEmf2PdfPicture& picture, const std::string& Title) {
+TEmf2PdfPageLayout TEmf2PdfDocument::AddPage(TEmf2PdfPicture& picture, const std::string& Title) {
   const TEmf2PdfPageLayout l = LayoutEmf2PdfPage(picture.WidthPt, picture.HeightPt, FOptions);
   // A page takes the page settings in force when it is opened.
   TkmPageSettings& page = FEngine.GetPage();
@@ -64,6 +64,7 @@ void TEmf2PdfDocument::AddPage(TEmf2PdfPicture& picture, const std::string& Titl
   ++FPages;
   FEngine.PlayMetafile(l.Picture, picture.Metafile);
   if (FBookmarks) FEngine.AddTOCItem(Utf8ToWide(Title), -1, FEngine.GetPageCount(), 0);
+  return l;
 }
 
 void TEmf2PdfDocument::Finish() {

@@ -36,9 +36,10 @@ class TEmf2PdfDocument {
   TEmf2PdfDocument(const TEmf2PdfDocument&) = delete;
   TEmf2PdfDocument& operator=(const TEmf2PdfDocument&) = delete;
 
-  // Adds a page for the picture (the document begins with the first one);
-  // Title names its bookmark. Errors of the engine propagate as EkmError.
-  void AddPage(TEmf2PdfPicture& picture, const std::string& Title);
+  // Adds a page for the picture (the document begins with the first one)
+  // and returns where it went; Title names its bookmark. Errors of the
+  // engine propagate as EkmError.
+  TEmf2PdfPageLayout AddPage(TEmf2PdfPicture& picture, const std::string& Title);
   // Ends the document; afterwards Bytes() holds the PDF.
   void Finish();
 

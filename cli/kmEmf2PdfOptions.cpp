@@ -138,7 +138,8 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
        [](TEmf2PdfOptions& o, const std::string& v) { o.OutDir = v; }},
       {"page", 0, "SIZE",
        "The size of the pages. frame (the default) makes each page the size of its metafile's frame, so "
-       "that the PDF looks like the picture. A4, A3, A5, Letter, Legal or WxHmm (such as 100x150mm) "
+       "that the PDF looks like the picture (a frame outside the PDF page limits, 3 to 14,400 points a side, is "
+       "scaled into them, with a warning). A4, A3, A5, Letter, Legal or WxHmm (such as 100x150mm) "
        "place each picture in the middle of a portrait page of that paper, at its own size or, with "
        "--fit, scaled to fit.",
        ApplyPage},

@@ -20,7 +20,8 @@ class TEmf2PdfProgress {
   void Begin(const std::string& label);
   // The current input is done (Failed: it gave no page).
   void Done(bool Failed);
-  // "emf2pdf: LABEL: REASON" on a line of its own (the bar is redrawn after it).
+  // "emf2pdf: LABEL: REASON" on a line of its own (the bar is redrawn after
+  // it); also for a warning about an input that was converted.
   void Error(const std::string& label, const std::string& reason);
   // Pages written into documents that were completed.
   void AddPages(std::size_t Pages) { FPages += Pages; }

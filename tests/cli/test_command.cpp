@@ -370,6 +370,40 @@ TEST_F(Emf2PdfTest, ExitStatusesAndMessages) {
   for (const std::string& name : FolderEntries()) EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
+// A frame beyond what a PDF page can be (14,400 points a side) or below 3
+// points gives a page scaled into those limits with its proportions kept,
+// and a warning on standard error; the picture is still converted. (The
+// test's name avoids the word "warning": pdf-audit reads it in the path.)
+TEST_F(Emf2PdfTest, FramesOutsideThePageLimitsAreScaledAndReported) {
+  const auto files = CorpusFiles("real");
+  ASSERT_FALSE(files.empty());
+  auto withFrame = [&](const std::string& name, std::int32_t right, std::int32_t bottom) {
+    auto bytes = Bytes(files[0]);
+    const std::int32_t frame[4] = {0, 0, right, bottom};  // rclFrame, 0.01 mm
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 4; ++k) bytes[24 + 4 * i + k] = static_cast<std::uint8_t>(frame[i] >> (8 * k));
+    std::ofstream(dir_ + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  withFrame("huge.emf", 1000000, 500000);  // 10 m x 5 m
+  withFrame("tiny.emf", 50, 100);          // 0.5 mm x 1 mm
+  const RunResult r = Emf2Pdf("huge.emf tiny.emf -o limits.pdf");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Summary(r.Err), (std::vector<int>{2, 2, 0}));
+  EXPECT_NE(r.Err.find("emf2pdf: huge.emf: warning: the frame of 28346.5 x 14173.2 pt lies outside the PDF page "
+                       "limits; the page is 14400.0 x 7200.0 pt"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("emf2pdf: tiny.emf: warning: "), std::string::npos) << r.Err;
+  const auto sizes = PageSizes(dir_ + "/limits.pdf");
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_NEAR(sizes[0].first, 14400, 0.01);
+  EXPECT_NEAR(sizes[0].second, 7200, 0.01);
+  EXPECT_NEAR(sizes[1].first, 3, 0.01);
+  EXPECT_NEAR(sizes[1].second, 6, 0.01);
+  ExpectAudited({dir_ + "/limits.pdf"});
+}
+
 // Runs at the same time writing the same PDF never share a temporary file:
 // the result is one whole PDF and nothing else is left in the folder.
 TEST_F(Emf2PdfTest, ConcurrentRunsWriteWholeFiles) {
