@@ -109,7 +109,14 @@ bool CheckEmf2PdfPicture(const TBytes& bytes, TEmf2PdfPicture& picture, std::str
     reason = "damaged: the picture frame is empty";
     return false;
   }
-  if (const std::size_t bad = InconsistentRecords(bytes, picture.Metafile); bad > 0) {
+  std::size_t bad = 0;
+  try {
+    bad = InconsistentRecords(bytes, picture.Metafile);
+  } catch (const EkmError& e) {
+    reason = "damaged: " + Lowered(e.what());
+    return false;
+  }
+  if (bad > 0) {
     reason = "damaged: " + std::to_string(bad) + (bad == 1 ? " record's" : " records'") +
              " fields do not fit the record size";
     return false;
