@@ -33,6 +33,9 @@ using testing::ShellQuote;
 const std::string kEmf2Pdf = KM_EMF2PDF;
 const std::string kAudit = std::string(KM_TOOLS_DIR) + "/pdf-audit";
 constexpr const char* kEpoch = "1700000000";
+// Under the sanitizers the command's standard error must hold only its own
+// lines: LeakSanitizer's list of suppressions used is switched off.
+const std::string kQuietSanitizer = "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" ";
 
 std::vector<std::string> CorpusFiles(const std::string& folder) {
   const fs::path dir = fs::path(KM_CORPUS_DIR) / "emf" / folder;
@@ -124,13 +127,13 @@ class Emf2PdfTest : public ::testing::Test {
     io_ = MakeScratchDir(std::string("emf2pdf_io_") + info->name());
   }
 
-  // `prefix` may set variables or feed standard input ("... < file").
+  // `redirect` may feed standard input ("< file").
   RunResult Emf2Pdf(const std::string& args, const std::string& redirect = "",
-              const std::string& epoch = kEpoch) const {
+                    const std::string& epoch = kEpoch) const {
     const std::string out = io_ + "/stdout", err = io_ + "/stderr";
-    const CommandResult r = RunCommand("(cd " + ShellQuote(dir_) + " && SOURCE_DATE_EPOCH=" + epoch + " " +
-                                       ShellQuote(kEmf2Pdf) + " " + args + " " + redirect + " >" +
-                                       ShellQuote(out) + " 2>" + ShellQuote(err) + ")");
+    const CommandResult r = RunCommand("(cd " + ShellQuote(dir_) + " && " + kQuietSanitizer +
+                                       "SOURCE_DATE_EPOCH=" + epoch + " " + ShellQuote(kEmf2Pdf) + " " + args + " " +
+                                       redirect + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + ")");
     return RunResult{r.ExitCode, ReadWholeFile(out), ReadWholeFile(err)};
   }
 
@@ -457,8 +460,8 @@ TEST_F(Emf2PdfTest, ProgressBarOnlyOnATerminal) {
   ASSERT_GE(files.size(), 12u);
   const std::vector<std::string> some(files.begin(), files.begin() + 12);
   auto underTerminal = [&](const std::string& args) {
-    const std::string command = "cd " + ShellQuote(dir_) + " && SOURCE_DATE_EPOCH=" + kEpoch + " " +
-                                ShellQuote(kEmf2Pdf) + " " + args;
+    const std::string command = "cd " + ShellQuote(dir_) + " && " + kQuietSanitizer +
+                                "SOURCE_DATE_EPOCH=" + kEpoch + " " + ShellQuote(kEmf2Pdf) + " " + args;
     return RunCommand("script -qec " + ShellQuote(command) + " /dev/null");
   };
   static const std::regex bar(R"(\[[#.]{20}\] +\d+/12 files +\d+\.\d files/s)");
