@@ -1,7 +1,5 @@
 #include "kmEmf2PdfCommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "kmAtomicFile.h"
 #include "kmEmf2PdfDocument.h"
 #include "kmEmf2PdfProgress.h"
 #include "kmException.h"
@@ -44,48 +43,21 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Writes the document under a unique temporary name in the target's folder,
-// then renames it over the target: the target is the old file or the whole
-// new one, never a part, and runs at the same time never share a temporary
-// file.
-void WriteOutputFile(const std::string& target, TMemoryStream& pdf) {
-  const fs::path path(target);
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw EOutputError("it is a folder");
-  if (!path.has_filename()) throw EOutputError("no file name");
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw EOutputError(std::strerror(errno));
-  try {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) throw EOutputError(std::strerror(errno));
-    WriteAll(fd, pdf.Memory(), static_cast<std::size_t>(pdf.GetSize()));
-    if (::fsync(fd) != 0) throw EOutputError(std::strerror(errno));
-    if (::close(fd) != 0) {
-      ::unlink(temporary.c_str());
-      throw EOutputError(std::strerror(errno));
-    }
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw EOutputError(std::strerror(error));
-  }
-}
-
 // The PDF to its target: a file, or standard output for "-".
 void Deliver(const std::string& target, TMemoryStream& pdf) {
   if (target == "-") {
     WriteAll(STDOUT_FILENO, pdf.Memory(), static_cast<std::size_t>(pdf.GetSize()));
     return;
   }
-  WriteOutputFile(target, pdf);
+  // The target holds the old file or the whole new one, never a part, and
+  // runs at the same time never share a temporary file.
+  try {
+    TAtomicFileStream file(target);
+    file.WriteBuffer(pdf.Memory(), static_cast<std::size_t>(pdf.GetSize()));
+    file.Commit();
+  } catch (const EkmStreamError& e) {
+    throw EOutputError(e.what());
+  }
 }
 
 // A page of the frame's size that had to be scaled into the page limits.

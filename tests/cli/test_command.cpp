@@ -335,8 +335,8 @@ TEST_F(Emf2PdfTest, ExitStatusesAndMessages) {
   const std::vector<Case> cases = {
       {"", 2, "emf2pdf: no input metafile\nTry 'emf2pdf --help' for more information.\n", "", 0},
       {"--frobnicate " + good + " -o x.pdf", 2, "unknown option '--frobnicate'", "", 0},
-      {good + " -o missing/x.pdf", 3, "emf2pdf: missing/x.pdf: cannot write: No such file or directory", "", 0},
-      {good + " -o target.pdf", 3, "emf2pdf: target.pdf: cannot write: it is a folder", "", 0},
+      {good + " -o missing/x.pdf", 3, "emf2pdf: missing/x.pdf: cannot write: Cannot create file \"missing/x.pdf\": the folder \"missing\" does not exist", "", 0},
+      {good + " -o target.pdf", 3, "emf2pdf: target.pdf: cannot write: Cannot create file \"target.pdf\": a folder of that name exists", "", 0},
       {"old.wmf " + good + " -o w.pdf", 1, "emf2pdf: old.wmf: not an enhanced metafile (WMF is not supported)",
        "w.pdf", 1},
       {good + " notes.emf -o n.pdf", 1, "emf2pdf: notes.emf: not an enhanced metafile\n", "n.pdf", 1},
