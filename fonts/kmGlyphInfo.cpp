@@ -19,19 +19,18 @@ std::unique_ptr<TFont> CopyWithName(const TFont& font, const std::u16string& nam
   return copy;
 }
 
-// The font whose face draws AFont: a vertical family ("@" + name) is its name's face.
-TFont FaceFont(const TFont& font) {
-  if (!StartsWithAt(font.GetName())) return font;
-  TFont face = font;
-  face.SetName(font.GetName().substr(1));
-  return face;
-}
-
 bool InAnsiRange(std::u16string_view run) {
   return std::all_of(run.begin(), run.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
 }
 
 }  // namespace
+
+TFont FaceFont(const TFont& AFont) {
+  if (!StartsWithAt(AFont.GetName())) return AFont;
+  TFont face = AFont;
+  face.SetName(AFont.GetName().substr(1));
+  return face;
+}
 
 TkmGlyphInfo::TkmGlyphInfo(std::uint16_t AID, int /*AAdvWidth*/, TkmABC AABCWidth, int APos, std::u16string AFont)
     : id_(AID), adv_width_(AABCWidth.A + AABCWidth.B + AABCWidth.C), abc_(AABCWidth), position_(APos),
@@ -118,8 +117,23 @@ bool TkmMapFont::IsLatinUnicodeRangePresent(const TFont& AFont) {
 }
 
 bool TkmMapFont::CoversText(const TFont& AFont, std::u16string_view AText) const {
-  std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont));
-  return font != nullptr && FaceCovers(font->Face(), AText);
+  if (!InAnsiRange(AText)) {
+    std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont));
+    return font != nullptr && FaceCovers(font->Face(), AText);
+  }
+  const AnsiCoverage* known = nullptr;
+  for (const AnsiCoverage& c : ansi_coverage_) {
+    if (c.family == AFont.GetName() && c.bold == AFont.IsBold() && c.italic == AFont.IsItalic()) known = &c;
+  }
+  if (known == nullptr) {
+    AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}};
+    if (std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont))) {
+      for (char16_t ch = 0x20; ch <= 0xFF; ++ch) c.has[ch - 0x20] = FaceCovers(font->Face(), std::u16string_view(&ch, 1));
+    }
+    ansi_coverage_.push_back(c);
+    known = &ansi_coverage_.back();
+  }
+  return std::all_of(AText.begin(), AText.end(), [&](char16_t ch) { return known->has[ch - 0x20]; });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // direction with the glyphs, widths and cluster maps of each shaped run
 // (TkmStringAnalyzer), with font fallback across the installed families.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,10 @@ using TkmScriptRunCallback =
                        std::unique_ptr<TkmGlyphInfoList>& AGlyphInfoList, const TkmRunInfo& AGlyphDetail,
                        const TkmWordArray& ALogClust)>;
 
+// The font whose face draws AFont: for a vertical family ("@" + name), the
+// name's; AFont itself otherwise.
+TFont FaceFont(const TFont& AFont);
+
 // The font-mapping state of one PDF engine; its caches grow for its lifetime.
 class TkmMapFont {
  public:
@@ -166,6 +171,14 @@ class TkmMapFont {
   struct SizeMapping { std::u16string family; int input_size; int size; };
   std::vector<SizeMapping> size_mappings_;
   std::vector<std::pair<int, std::vector<std::u16string>>> fallback_orders_;  // by request key
+  // U+0020..U+00FF a face has, by family, bold and italic: layout asks for
+  // plain text again and again.
+  struct AnsiCoverage {
+    std::u16string family;
+    bool bold, italic;
+    std::bitset<224> has;
+  };
+  mutable std::vector<AnsiCoverage> ansi_coverage_;
 };
 
 // Splits a string into runs and shapes them. A run is left unshaped (written

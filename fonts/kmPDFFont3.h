@@ -7,16 +7,18 @@
 //    encoding, 224 widths, a font descriptor;
 //  - a composite font (feCID): a Type0 font with the Identity-H (horizontal)
 //    or Identity-V (vertical) encoding over a CIDFontType2 descendant whose
-//    CIDs are glyph indices, with a /W array of the glyphs used, a font
-//    descriptor and a ToUnicode map;
+//    CIDs are glyph indices (or, for a glyph's further meanings, other free
+//    codes mapped to it by a CIDToGIDMap stream), with a /W array of the
+//    codes used, a font descriptor and a ToUnicode map;
 // and, when embedding is on, the TrueType font file: whole, or a subset that
 // keeps the outlines of the glyphs used (kmTrueTypeSubset.h).
 //
 // How the PDF text writer uses it (through TkmCustomPDFEngine::AddFontRun,
 // which chooses or creates the resource for a run):
 //   1. a shaped run (TkmRunInfo::ScriptProcessingRequired) uses a composite
-//      resource and writes its glyph indices as two-byte codes; AddUsedGlyphs
-//      records them with the run's text and cluster map;
+//      resource and writes two-byte codes; AddUsedGlyphs records its glyphs
+//      with the run's text and cluster map and gives each glyph's code
+//      (AddUsedGlyph records one glyph with the text it stands for);
 //   2. an unshaped run uses a simple resource and writes its characters as
 //      Windows-1252 bytes; AddUsedCharacters records them;
 //   3. the resource's position i in the engine's font table is its resource

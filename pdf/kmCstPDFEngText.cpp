@@ -36,14 +36,6 @@ bool InAnsiRange(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
 }
 
-// The font that measures a family written vertically ("@" + name): the name's.
-TFont MeasuringFont(const TFont& font) {
-  if (!StartsWithAt(font.GetName())) return font;
-  TFont f = font;
-  f.SetName(font.GetName().substr(1));
-  return f;
-}
-
 // A size for "Tf": a whole number where it is one, else four decimals.
 std::string SizeText(double size) {
   const double r = std::nearbyint(size);
@@ -256,7 +248,7 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
     for (char16_t c : store->FRunText) S += SimpleWidth(info, c, size);
   }
-  const double W = TextSizeW(line, MeasuringFont(FRunFont)).cx * k;
+  const double W = TextSizeW(line, FaceFont(FRunFont)).cx * k;
   return (W - S) / static_cast<double>(line.size() - 1);
 }
 
@@ -662,7 +654,7 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
       if (i > 0) {
         const char16_t p = text[i - 1];
         double natural = SimpleWidth(info, p, l.Size);
-        if (info.Width(p) == 0) natural = TextSizeW(std::u16string(1, p), MeasuringFont(AStore.FFont)).cx * k;
+        if (info.Width(p) == 0) natural = TextSizeW(std::u16string(1, p), FaceFont(AStore.FFont)).cx * k;
         l.Show += Adjustment(natural, recorded[i - 1], l.Size);
       }
       l.Show += "(" + LiteralChar(text[i]) + ")";

@@ -13,15 +13,6 @@ bool InAnsiRange(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
 }
 
-// The family that measures a vertical family ("@" + name): the name's.
-TFont FaceFont(const TFont& font) {
-  const std::u16string& name = font.GetName();
-  if (name.empty() || name[0] != u'@') return font;
-  TFont f = font;
-  f.SetName(name.substr(1));
-  return f;
-}
-
 }  // namespace
 
 double EmPoints(TkmMapFont& AMap, const TFont& AFont) {
