@@ -231,6 +231,43 @@ double GlyphsWidth(const TkmGlyphInfoList& glyphs, double size) {
   return w * size / 1000.0;
 }
 
+// Widens the blanks of a line so that its last visible glyph reaches
+// `width` (device pixels); blanks that end the line stay beyond it, unseen.
+// An unshaped store widens them with word spacing, a shaped one moves the
+// glyphs right of each blank. `pt`: user units per device pixel.
+void StretchBlanks(std::vector<TkmRunLayout>& layouts, double width, double pt) {
+  double used = 0;
+  int blanks = 0;
+  for (const TkmRunLayout& l : layouts) {
+    used += l.Width - l.TrailingBlanks;
+    blanks += l.Vertical ? 0 : l.Blanks;
+  }
+  const double extra = width - used;
+  if (blanks == 0 || extra <= 0) return;
+  const double e = extra / blanks;
+  for (TkmRunLayout& l : layouts) {
+    if (l.Vertical || l.Blanks == 0) continue;
+    l.Width += e * l.Blanks;
+    if (!l.Shaped) {
+      l.WordSpacing = e;
+      continue;
+    }
+    // In thousandths of the em: each glyph moves by e per blank left of it.
+    const double shift = e * pt / l.Size * 1000.0;
+    std::vector<double> blanks_at;
+    for (const TkmShownGlyph& g : l.Glyphs) {
+      if (g.Space) blanks_at.push_back(g.X);
+    }
+    std::sort(blanks_at.begin(), blanks_at.end());
+    auto move = [&](TkmShownGlyph& g) {
+      const auto before = std::lower_bound(blanks_at.begin(), blanks_at.end(), g.X - 1e-6) - blanks_at.begin();
+      g.X += shift * static_cast<double>(before);
+    };
+    for (TkmShownGlyph& g : l.Glyphs) move(g);
+    for (TkmShownGlyph& g : l.Emitted) move(g);
+  }
+}
+
 }  // namespace
 
 double TkmCustomPDFEngine::GetPDFCharSpacing() {
@@ -281,39 +318,7 @@ void TkmCustomPDFEngine::WriteTextItems() {
   // A justified line of a box takes the rest of its width in its blanks.
   const double k = DeviceScale(item, GetInputXRes());
   if (item.GetJustifyWidth() > 0 && !item.GetIsFromMetafile()) {
-    // The line's last visible glyph reaches the width; blanks that end the
-    // line stay beyond it, unseen.
-    double width = 0;
-    int blanks = 0;
-    for (const TkmRunLayout& l : layouts) {
-      width += l.Width - l.TrailingBlanks;
-      blanks += l.Vertical ? 0 : l.Blanks;
-    }
-    const double extra = item.GetJustifyWidth() * k - width;
-    if (blanks > 0 && extra > 0) {
-      const double e = extra / blanks;
-      for (TkmRunLayout& l : layouts) {
-        if (l.Vertical || l.Blanks == 0) continue;
-        l.Width += e * l.Blanks;
-        if (!l.Shaped) {
-          l.WordSpacing = e;
-          continue;
-        }
-        // The glyphs right of each blank move on by e (in thousandths of the em).
-        const double shift = e * FPixelToPointMultiplier / l.Size * 1000.0;
-        std::vector<double> blanks_at;
-        for (const TkmShownGlyph& g : l.Glyphs) {
-          if (g.Space) blanks_at.push_back(g.X);
-        }
-        std::sort(blanks_at.begin(), blanks_at.end());
-        auto move = [&](TkmShownGlyph& g) {
-          const auto before = std::lower_bound(blanks_at.begin(), blanks_at.end(), g.X - 1e-6) - blanks_at.begin();
-          g.X += shift * static_cast<double>(before);
-        };
-        for (TkmShownGlyph& g : l.Glyphs) move(g);
-        for (TkmShownGlyph& g : l.Emitted) move(g);
-      }
-    }
+    StretchBlanks(layouts, item.GetJustifyWidth() * k, FPixelToPointMultiplier);
   }
 
   // A right-to-left line recorded by a direct call ends at its X.
