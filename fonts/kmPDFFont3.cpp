@@ -104,16 +104,8 @@ std::string SubsetTag(int n) {
 }
 
 std::string ConvertDelimiters(const std::u16string& name) {
-  static const std::string delimiters = "()<>[]{}/%#";
   std::string out;
-  for (unsigned char c : WideToUtf8(name)) {
-    if (c < '!' || c > '~' || delimiters.find(static_cast<char>(c)) != std::string::npos) {
-      out += '#';
-      out += Hex4(c).substr(2);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  AppendNameBytes(out, WideToUtf8(name));
   return out;
 }
 
@@ -290,13 +282,22 @@ std::string TkmPDFFont::GetWidths() const {
 
 std::string TkmPDFFont::GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry,
                                              const std::string& AOrdering, const std::string& ATag) const {
-  std::string s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
-                  Ref(AFontDescriptorRef) + "/CIDSystemInfo<</Registry<" + GetHexOfStr(Registry) + ">/Ordering<" +
-                  GetHexOfStr(AOrdering) + ">/Supplement 0>>/W [" + GetWidths() + "]";
+  std::string s;
+  TkmPDFValues v(s);
+  AppendCIDFontDictionary(v, AFontDescriptorRef, Registry, AOrdering, ATag);
+  return s;
+}
+
+void TkmPDFFont::AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescriptorRef, const std::string& Registry,
+                                         const std::string& AOrdering, const std::string& ATag) const {
+  AValues.Tokens("<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
+                 Ref(AFontDescriptorRef) + "/CIDSystemInfo<<");
+  AValues.Key("Registry").Hex(Registry).Key("Ordering").Hex(AOrdering);
+  AValues.Tokens("/Supplement 0>>/W [" + GetWidths() + "]");
   if (FFontInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0) {
-    s += "/DW " + std::to_string(FWidths[0]) + "/CIDToGIDMap/Identity";
+    AValues.Tokens("/DW " + std::to_string(FWidths[0]) + "/CIDToGIDMap/Identity");
   }
-  return s + ">>";
+  AValues.EndDict();
 }
 
 namespace {
@@ -399,17 +400,19 @@ char16_t TkmPDFFont::GetCharOfGlyph(std::uint16_t AGlyph) const { return CharOfG
 
 void TkmPDFFont::WriteStream(const TkmPDFFontOutput& AOutput, const std::string& ADict, TMemoryStream& AData,
                              int AObjNo, int ALengthObjNo) const {
-  TkmPDFObjectWriter& w = *AOutput.Writer;
-  TMemoryStream packed;
-  const std::int64_t length = CompressStream(AData, packed, AOutput.Compressed, AOutput.Level);
-  std::string dict = ADict + "/Length " + (ALengthObjNo > 0 ? Ref(ALengthObjNo) : std::to_string(length)) +
-                     (AOutput.Compressed ? "/Filter/FlateDecode" : "") + kCRLF;
-  w.WriteObj(dict, AObjNo, false);
-  w.Write("stream\r\n");
-  if (AOutput.EncryptStream) AOutput.EncryptStream(packed, length, AObjNo);
-  w.Write(std::string_view(reinterpret_cast<const char*>(packed.Memory()), static_cast<std::size_t>(packed.GetSize())));
-  w.Write("\r\nendstream\r\nendobj\r\n");
-  if (ALengthObjNo > 0) w.WriteObj(std::to_string(length), ALengthObjNo, true);
+  TkmPDFStreamOptions options;
+  options.Compress = AOutput.Compressed;
+  options.Level = AOutput.Level;
+  options.LengthObjNo = ALengthObjNo;
+  AOutput.Writer->WriteStreamObj(AObjNo, AData, options, [&](TkmPDFValues& dict, std::int64_t length) {
+    dict.Tokens(ADict).Key("Length");
+    if (ALengthObjNo > 0)
+      dict.Ref(ALengthObjNo);
+    else
+      dict.Int(length);
+    if (AOutput.Compressed) dict.Key("Filter").Name("FlateDecode");
+    dict.NewLine();
+  });
 }
 
 void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int& ASubsetCount) {
@@ -424,7 +427,6 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     file = subset ? GetFontFile2Subset(&is_subset) : GetFontFile2();
   }
   const std::string tag = is_subset ? SubsetTag(ASubsetCount++) : std::string();
-  auto encrypt = [&](const std::string& s, int obj) { return AOutput.EncryptString ? AOutput.EncryptString(s, obj) : s; };
   const int font_obj = FFontInfo.FfiFontObjRef;
   int descriptor = 0, file_obj = 0;
   // A whole face already written for another resource is referred to again.
@@ -454,9 +456,10 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     const int unicode = w.GetNewObjNo(), descendant = w.GetNewObjNo();
     w.WriteObj(GetType0FontDictionary(AFontNo, unicode, descendant, tag), font_obj, true);
     descriptor = w.GetNewObjNo();
-    w.WriteObj(GetCIDFontDictionary(descriptor, encrypt(GetCIDFontRegistryEntry(), descendant),
-                                    encrypt(GetCIDFontOrderingEntry(), descendant), tag),
-               descendant, true);
+    std::string cid_font;
+    TkmPDFValues values = w.Values(cid_font, descendant);
+    AppendCIDFontDictionary(values, descriptor, GetCIDFontRegistryEntry(), GetCIDFontOrderingEntry(), tag);
+    w.WriteObj(cid_font, descendant, true);
     new_file_obj();
     w.WriteObj(GetFontDescriptor(file_obj, tag), descriptor, true);
     write_file(file_obj);

@@ -4,6 +4,7 @@
 #include "kmCstPDFEng.h"
 
 #include "kmMD5.h"
+#include "kmPDFCrypt3.h"
 #include "kmUtils3.h"
 
 namespace km {
@@ -20,7 +21,14 @@ bool HasNonBlank(const std::u16string& text) {
 }  // namespace
 
 std::string TkmCustomPDFEngine::GetCatalogDictionary() {
-  return "/Type/Catalog/Pages 2 0 R" + GetCatalogFeatureEntries() + FViewerPreferences->CatalogEntries();
+  std::string s = "/Type/Catalog/Pages 2 0 R" + GetCatalogFeatureEntries() + FViewerPreferences->CatalogEntries();
+  // AES-256 is an extension of PDF 1.7 (level 8 of Adobe's extensions).
+  if (FPDFEncrypt && FPDFEncrypt->GetLevel() == TkmPDFEncryptionLevel::elAES_256Bit) {
+    TkmPDFValues v = FWriter.Values(s, 1);
+    v.Key("Extensions").BeginDict().Key("ADBE").BeginDict().Key("BaseVersion").Name("1.7");
+    v.Key("ExtensionLevel").Int(8).EndDict().EndDict();
+  }
+  return s;
 }
 
 std::string TkmCustomPDFEngine::GetPageTree() const {
@@ -74,38 +82,46 @@ std::string TkmCustomPDFEngine::GetProcSet() const {
 
 std::string TkmCustomPDFEngine::GetInfoDictionary() {
   std::string s;
+  TkmPDFValues v = FWriter.Values(s, 3);
   if (!IsPDFA(FVersion)) {
-    const std::string date = GetHexOfStr(WritePDFString(FCreationTime, 3, 0));
-    s += "/CreationDate <" + date + ">";
-    s += "/ModDate <" + date + ">";
-    s += "/Producer <" + EncryptedInfoToUnicodeHex(kPDFProducer, 3, 0) + ">";
+    v.Key("CreationDate").Space().Hex(FCreationTime);
+    v.Key("ModDate").Space().Hex(FCreationTime);
+    v.Key("Producer").Space().Text(kPDFProducer);
   }
   const TkmDocInfo& info = GetDocInfo();
   const std::pair<const char*, const std::u16string*> entries[] = {
-      {"/Author <", &info.GetAuthor()},   {"/Keywords <", &info.GetKeywords()},
-      {"/Creator <", &info.GetCreator()}, {"/Title <", &info.GetTitle()},
-      {"/Subject <", &info.GetSubject()},
+      {"Author", &info.GetAuthor()},   {"Keywords", &info.GetKeywords()},
+      {"Creator", &info.GetCreator()}, {"Title", &info.GetTitle()},
+      {"Subject", &info.GetSubject()},
   };
   for (const auto& [key, value] : entries)
-    if (HasNonBlank(*value)) s += key + EncryptedInfoToUnicodeHex(*value, 3, 0) + ">";
-  return s + "\r\n";
+    if (HasNonBlank(*value)) v.Key(key).Space().Text(*value);
+  v.NewLine();
+  return s;
 }
 
 // The file identifier of an unencrypted document: MD5 over the output file
 // name without extension followed by the current time as text. Under
-// SOURCE_DATE_EPOCH the time is that moment, so the identifier repeats.
-std::string TkmCustomPDFEngine::FileIdentifierHex() {
+// SOURCE_DATE_EPOCH the time is that moment, so the identifier repeats. An
+// encrypted document's identifier is its handler's.
+std::string TkmCustomPDFEngine::FileIdentifier() {
+  if (FPDFEncrypt) return FPDFEncrypt->GetFileID();
   TkmMD5 md5;
   md5.Update(GetFileName());
   md5.Update(TimeText(ReadClock(FClock).Local));
   const TkmMD5Digest digest = md5.Finalize();
-  return GetHexOfStr(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
+// The trailer's strings are never encrypted.
 std::string TkmCustomPDFEngine::GetTrailer() {
-  const std::string id = FileIdentifierHex();
-  return "/Root 1 0 R/Info 3 0 R/Size " + std::to_string(FWriter.LastObjNo() + 1) + "/ID [<" + id + "><" +
-         id + ">]";
+  std::string s;
+  TkmPDFValues v = TkmPDFObjectWriter::PlainValues(s);
+  const std::string id = FileIdentifier();
+  v.Key("Root").Ref(1).Key("Info").Ref(3).Key("Size").Int(FWriter.LastObjNo() + 1);
+  v.Key("ID").Space().BeginArray().Hex(id).Hex(id).EndArray();
+  if (FPDFEncrypt) v.Key("Encrypt").Space().Ref(FEncryptionObjNo);
+  return s;
 }
 
 void TkmCustomPDFEngine::Finish() {
