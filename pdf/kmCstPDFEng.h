@@ -491,9 +491,9 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::string PageContentHead() const;
   std::string PageContentTail() const;
   void WritePageContents();
-  std::string GetPageTree() const;
+  std::string GetPageTree();
   std::string GetResourceDictionary();
-  std::string GetProcSet() const;
+  std::string GetProcSet();
   std::string GetInfoDictionary();
   // The 16 bytes of the trailer's /ID.
   std::string FileIdentifier();

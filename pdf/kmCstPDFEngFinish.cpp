@@ -31,53 +31,60 @@ std::string TkmCustomPDFEngine::GetCatalogDictionary() {
   return s;
 }
 
-std::string TkmCustomPDFEngine::GetPageTree() const {
-  std::string kids;
+std::string TkmCustomPDFEngine::GetPageTree() {
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 2);
   int count = 0;
-  for (const auto& page : FPageList) {
-    if (!page) continue;
-    if (count++ > 0) kids += " ";
-    kids += MakeObjRef(page->FObjNo);
-  }
-  return "/Type/Pages/Count " + std::to_string(count) + "/Kids [" + kids + "]" + "\r\n";
+  for (const auto& page : FPageList) count += page ? 1 : 0;
+  v.Key("Type").Name("Pages").Key("Count").Int(count).Key("Kids").Space().BeginArray();
+  for (const auto& page : FPageList)
+    if (page) v.Ref(page->FObjNo);
+  v.EndArray().NewLine();
+  return s;
 }
 
 std::string TkmCustomPDFEngine::GetResourceDictionary() {
-  std::string s;
   const int colorSpace = IsPDFA(FVersion) ? WritePDFAColorSpace() : 0;
-  const std::string cs0 = colorSpace > 0 ? "<</CS0 " + std::to_string(colorSpace) + " 0 R" : "";
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 5);
   if (FPattern.empty()) {
-    if (colorSpace > 0) s += "/ColorSpace" + cs0 + ">>";
+    if (colorSpace > 0) v.Key("ColorSpace").BeginDict().Key("CS0").Ref(colorSpace).EndDict();
   } else {
-    s += "/ColorSpace " + (cs0.empty() ? std::string("<<") : cs0);
-    s += "/CSP [/Pattern /DeviceRGB]>>\r\n/Pattern <<";
-    for (const auto& [name, obj] : FPattern) s += "/" + name + " " + MakeObjRef(obj);
-    s += ">>\r\n";
+    v.Key("ColorSpace").Space().BeginDict();
+    if (colorSpace > 0) v.Key("CS0").Ref(colorSpace);
+    v.Key("CSP").Space().BeginArray().Name("Pattern").Space().Name("DeviceRGB").EndArray().EndDict().NewLine();
+    v.Key("Pattern").Space().BeginDict();
+    for (const auto& [name, obj] : FPattern) v.Name(name).Ref(obj);
+    v.EndDict().NewLine();
   }
-  s += GetFontResources();
-  s += "/ProcSet 4 0 R";
+  v.Tokens(GetFontResources());
+  v.Key("ProcSet").Ref(4);
   const bool background = FBGImageObj >= 0;
   if (!FImageObjects.empty() || background) {
-    s += "/XObject <<";
+    v.Key("XObject").Space().BeginDict();
     for (std::size_t i = 0; i < FImageObjects.size(); ++i)
       for (std::size_t j = 0; j < FImageObjects[i].size(); ++j)
-        s += ImageResourceName(static_cast<int>(i), static_cast<int>(j)) + " " + MakeObjRef(FImageObjects[i][j]);
-    if (background) s += std::string(" ") + kBackgroundImageName + " " + MakeObjRef(FBGImageObj);
-    s += " >>";
+        v.Tokens(ImageResourceName(static_cast<int>(i), static_cast<int>(j))).Ref(FImageObjects[i][j]);
+    if (background) v.Space().Tokens(kBackgroundImageName).Ref(FBGImageObj);
+    v.Space().EndDict();
   }
   if (!FPDGStateList.empty()) {
-    s += "/ExtGState <<";
-    for (const auto& [tag, obj] : FPDGStateList) s += tag + " " + MakeObjRef(obj);
-    s += ">>";
+    v.Key("ExtGState").Space().BeginDict();
+    for (const auto& [tag, obj] : FPDGStateList) v.Tokens(tag).Ref(obj);
+    v.EndDict();
   }
-  return s + "\r\n";
+  v.NewLine();
+  return s;
 }
 
-std::string TkmCustomPDFEngine::GetProcSet() const {
-  std::string s = "[/PDF";
-  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irText)) s += " /Text";
-  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irImage)) s += " /ImageC";
-  return s + "]";
+std::string TkmCustomPDFEngine::GetProcSet() {
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 4);
+  v.BeginArray().Name("PDF");
+  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irText)) v.Space().Name("Text");
+  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irImage)) v.Space().Name("ImageC");
+  v.EndArray();
+  return s;
 }
 
 std::string TkmCustomPDFEngine::GetInfoDictionary() {
