@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "kmCodePage.h"
 #include "kmNumFormat.h"
 #include "kmUtils3.h"
 
@@ -24,18 +25,6 @@ bool IsDelimiter(char c) {
 bool IsWhite(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
 
 bool IsRegular(char c) { return !IsDelimiter(c) && !IsWhite(c); }
-
-// The byte-order mark and the UTF-16BE code units of the text.
-std::string Utf16BEWithMark(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(2 + 2 * text.size());
-  bytes += "\xFE\xFF";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c >> 8);
-    bytes += static_cast<char>(c & 0xFF);
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -162,7 +151,7 @@ TkmPDFValues& TkmPDFValues::Text(std::u16string_view text) {
 
 TkmPDFValues& TkmPDFValues::UnicodeText(std::u16string_view text) {
   if (cipher_ == nullptr) return Text(text);
-  HexOf(Utf16BEWithMark(text));
+  HexOf(WideToUtf16BEWithMark(text));
   return *this;
 }
 

@@ -233,13 +233,7 @@ void TkmPDFEncryption::EncryptStream(TMemoryStream& AStream, std::int64_t ADataS
 }
 
 std::string TkmPDFEncryption::TextStringBytes(std::u16string_view AText) const {
-  if (IsRC4(FLevel)) return WideToAnsi(AText);
-  std::string bytes = "\xFE\xFF";
-  for (char16_t c : AText) {
-    bytes += static_cast<char>(c >> 8);
-    bytes += static_cast<char>(c & 0xFF);
-  }
-  return bytes;
+  return IsRC4(FLevel) ? WideToAnsi(AText) : WideToUtf16BEWithMark(AText);
 }
 
 std::string TkmPDFEncryption::GetEncryptionDictionary() const {
