@@ -495,8 +495,6 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::string GetResourceDictionary();
   std::string GetProcSet();
   std::string GetInfoDictionary();
-  // The 16 bytes of the trailer's /ID.
-  std::string FileIdentifier();
   [[noreturn]] void FailStart(const std::string& message);
   // Start: the security handler when Encryption.Enabled (refused for PDF/A
   // and for passwords the level cannot take).

@@ -90,7 +90,8 @@ std::string TkmCustomPDFEngine::PatternDictionary(const std::string& name) const
 }
 
 void TkmCustomPDFEngine::WritePatternObjects() {
-  for (const auto& [name, obj] : FPattern) {
+  for (const auto& pattern : FPattern) {
+    const std::string& name = pattern.first;
     TMemoryStream content;
     content.WriteString(PatternContent(name));
     TkmPDFStreamOptions options;
@@ -98,7 +99,7 @@ void TkmCustomPDFEngine::WritePatternObjects() {
     options.Level = GetCompression().GetLevel();
     options.LengthObjNo = options.Compress ? GetNewObjNo() : 0;
     // Both forms carry a line break, so the writer frames them as a dictionary.
-    FWriter.WriteStreamObj(obj, content, options, [&](TkmPDFValues& dict, std::int64_t length) {
+    FWriter.WriteStreamObj(pattern.second, content, options, [&](TkmPDFValues& dict, std::int64_t length) {
       dict.Tokens(PatternDictionary(name)).Key("Length");
       if (options.Compress)
         dict.NewLine().Ref(options.LengthObjNo).Key("Filter").Name("FlateDecode");

@@ -3,9 +3,7 @@
 
 #include "kmCstPDFEng.h"
 
-#include "kmMD5.h"
 #include "kmPDFCrypt3.h"
-#include "kmUtils3.h"
 
 namespace km {
 
@@ -107,27 +105,19 @@ std::string TkmCustomPDFEngine::GetInfoDictionary() {
   return s;
 }
 
-// The file identifier of an unencrypted document: MD5 over the output file
-// name without extension followed by the current time as text. Under
-// SOURCE_DATE_EPOCH the time is that moment, so the identifier repeats. An
-// encrypted document's identifier is its handler's.
-std::string TkmCustomPDFEngine::FileIdentifier() {
-  if (FPDFEncrypt) return FPDFEncrypt->GetFileID();
-  TkmMD5 md5;
-  md5.Update(GetFileName());
-  md5.Update(TimeText(ReadClock(FClock).Local));
-  const TkmMD5Digest digest = md5.Finalize();
-  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
-}
-
-// The trailer's strings are never encrypted.
+// The trailer's strings are never encrypted. The identifier of an
+// unencrypted document comes from the output file name without extension and
+// the current time: under SOURCE_DATE_EPOCH that moment, so it repeats.
 std::string TkmCustomPDFEngine::GetTrailer() {
   std::string s;
   TkmPDFValues v = TkmPDFObjectWriter::PlainValues(s);
-  const std::string id = FileIdentifier();
   v.Key("Root").Ref(1).Key("Info").Ref(3).Key("Size").Int(FWriter.LastObjNo() + 1);
-  v.Key("ID").Space().BeginArray().Hex(id).Hex(id).EndArray();
-  if (FPDFEncrypt) v.Key("Encrypt").Space().Ref(FEncryptionObjNo);
+  if (FPDFEncrypt) {
+    s += FileIdentifierEntry(FPDFEncrypt->GetFileID());
+    v.Key("Encrypt").Space().Ref(FEncryptionObjNo);
+  } else {
+    s += GetIdASstring(GetFileName(), TimeText(ReadClock(FClock).Local));
+  }
   return s;
 }
 

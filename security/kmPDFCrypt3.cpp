@@ -61,6 +61,20 @@ std::string LevelPassword(const std::string& utf8, TkmPDFEncryptionLevel level) 
 
 }  // namespace
 
+std::string FileIdentifierEntry(std::string_view AFileID) {
+  std::string s;
+  TkmPDFValues(s).Key("ID").Space().BeginArray().Hex(AFileID).Hex(AFileID).EndArray();
+  return s;
+}
+
+std::string GetIdASstring(const std::string& AFileName, const std::string& AcurrentTime) {
+  TkmMD5 md5;
+  md5.Update(AFileName);
+  md5.Update(AcurrentTime);
+  const TkmMD5Digest id = md5.Finalize();
+  return FileIdentifierEntry(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+}
+
 TkmPasswordPad PadPassword(std::string_view password) {
   TkmPasswordPad pad = kPadding;
   const std::size_t n = std::min<std::size_t>(password.size(), 32);

@@ -53,6 +53,14 @@ TkmPasswordPad ComputeUserKey(std::span<const std::uint8_t> fileKey, std::span<c
 // bytes), little-endian.
 TkmCryptBytes ObjectKey(std::span<const std::uint8_t> fileKey, int objNo, int genNo);
 
+// ---- The file identifier -----------------------------------------------------------
+// The trailer's identifier entry: "/ID [<H><H>]", H the identifier's bytes in
+// upper-case hexadecimal, both elements the same; never encrypted.
+std::string FileIdentifierEntry(std::string_view AFileID);
+// The identifier entry of an unencrypted document: MD5 over the output file
+// name (without extension) and the current time as text.
+std::string GetIdASstring(const std::string& AFileName, const std::string& AcurrentTime);
+
 // ---- Key algorithms of revision 6 ------------------------------------------------
 // The password hash: SHA-256 over password, 8-byte salt and udata (the
 // 48-byte U entry for the owner's entries, empty for the user's), then at

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -242,6 +243,18 @@ TEST(StandardSecurityHandler, EncryptionDictionaryAndIdentifier) {
     const TkmMD5Digest id = md5.Finalize();
     EXPECT_EQ(ToHex(e.GetFileID()), ToHex(id));
   }
+}
+
+TEST(StandardSecurityHandler, IdentifierEntryOfAnUnencryptedDocument) {
+  const std::string name = "PDF1", time = "2026-12-11 09:30:15";
+  unsigned char md5[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const std::string both = name + time;
+  ASSERT_EQ(EVP_Digest(both.data(), both.size(), md5, &size, EVP_md5(), nullptr), 1);
+  std::string hex = ToHex(std::span(md5, size));
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(GetIdASstring(name, time), "/ID [<" + hex + "><" + hex + ">]");
+  EXPECT_EQ(FileIdentifierEntry(std::string("\x00\xAB", 2)), "/ID [<00AB><00AB>]");
 }
 
 // ---- Passwords and settings ---------------------------------------------------------
