@@ -493,19 +493,19 @@ class FutureWritersEngine : public TkmPDFEngine {
   }
 
   void WriteInteractiveObjects() override {
-    // An attachment: file specification with name, description and the
+    // An attachment: the file entry with name, description and the
     // name tree that finds it by name.
     const int file = WriteEmbeddedFile();
-    const int spec = GetNewObjNo();
+    const int fileEntry = GetNewObjNo();
     std::string s;
-    TkmPDFValues v = FWriter.Values(s, spec);
+    TkmPDFValues v = FWriter.Values(s, fileEntry);
     v.Key("F").Literal(kFileName).Key("Type").Name("Filespec").Key("EF").BeginDict().Key("F").Ref(file);
     v.Key("UF").Ref(file).EndDict().NewLine().Key("AFRelationship").Name("Alternative").Key("UF");
     v.Text(u"inv(1)\\x.xml").Space().Key("Desc").Text(u"Rechnung (\u00E4)").NewLine();
-    WriteObj(s, spec, true);
+    WriteObj(s, fileEntry, true);
     FNames = GetNewObjNo();
     std::string n;
-    FWriter.Values(n, FNames).BeginDict().Key("Names").BeginArray().Literal(kFileName).Space().Ref(spec).EndArray().EndDict();
+    FWriter.Values(n, FNames).BeginDict().Key("Names").BeginArray().Literal(kFileName).Space().Ref(fileEntry).EndArray().EndDict();
     WriteObj(n, FNames, true);
     // A document script.
     FScript = GetNewObjNo();
