@@ -63,6 +63,10 @@ std::string LevelPassword(const std::string& utf8, TkmPDFEncryptionLevel level) 
 
 }  // namespace
 
+void CheckEncryptionPassword(const std::string& APassword, TkmPDFEncryptionLevel ALevel) {
+  LevelPassword(APassword, ALevel);
+}
+
 std::string FileIdentifierEntry(std::string_view AFileID) {
   std::string s;
   TkmPDFValues(s).Key("ID").Space().BeginArray().Hex(AFileID).Hex(AFileID).EndArray();

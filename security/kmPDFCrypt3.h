@@ -32,6 +32,11 @@ namespace km {
 using TkmCryptBytes = std::vector<std::uint8_t>;
 using TkmPasswordPad = std::array<std::uint8_t, 32>;
 
+// Raises EkmError when the level cannot take the password (UTF-8): one that
+// is not valid UTF-8, or at the RC4 levels one with a character outside
+// Windows-1252.
+void CheckEncryptionPassword(const std::string& APassword, TkmPDFEncryptionLevel ALevel);
+
 // ---- Key algorithms of revisions 2 and 3 ---------------------------------------
 // The password's first 32 bytes completed with the standard padding string.
 TkmPasswordPad PadPassword(std::string_view password);
