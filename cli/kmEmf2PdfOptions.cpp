@@ -4,8 +4,10 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include "kmCodePage.h"
+#include "kmPDFCrypt3.h"
 #include "kmPDFEng.h"
 
 namespace km {
@@ -55,6 +57,38 @@ constexpr std::array<TNamedValue<TCompressionChoice>, 4> kCompressions{
 constexpr std::array<TNamedValue<TkmTTFontEmbedding>, 3> kFontModes{{{"none", TkmTTFontEmbedding::etfNone},
                                                                      {"full", TkmTTFontEmbedding::etfFull},
                                                                      {"subset", TkmTTFontEmbedding::etfSubset}}};
+
+constexpr std::array<TNamedValue<TkmPDFEncryptionLevel>, 3> kEncryptions{
+    {{"rc4-40", TkmPDFEncryptionLevel::elRC4_40Bit},
+     {"rc4-128", TkmPDFEncryptionLevel::elRC4_128Bit},
+     {"aes-256", TkmPDFEncryptionLevel::elAES_256Bit}}};
+
+using P = TkmUserPermissionsType;
+constexpr std::array<TNamedValue<P>, 8> kPermissions{{{"print", P::AllowPrint},
+                                                      {"high-res-print", P::AllowHighResPrint},
+                                                      {"copy", P::AllowCopy},
+                                                      {"modify", P::AllowModify},
+                                                      {"annotate", P::AllowAnnotation},
+                                                      {"fill-forms", P::AllowFormFill},
+                                                      {"accessibility", P::AllowAccessibility},
+                                                      {"assemble", P::AllowDocAssembly}}};
+
+// "all", "none" or permissions separated by commas.
+TkmUserPermissions ParsePermissions(const std::string& value) {
+  TkmUserPermissions set;
+  if (SameText(value, "none")) return set;
+  if (SameText(value, "all")) {
+    for (const auto& p : kPermissions) set.Include(p.Value);
+    return set;
+  }
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', from);
+    set.Include(LookUp(kPermissions, value.substr(from, comma - from), "allow"));
+    if (comma == std::string::npos) return set;
+    from = comma + 1;
+  }
+}
 
 // Papers by name, portrait, in millimetres.
 constexpr std::array<TNamedValue<TEmf2PdfPaper>, 5> kPapers{{{"A4", {210, 297}},
@@ -171,6 +205,24 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
       InfoOption("subject", "The document subject (UTF-8).", &TkmDocInfo::SetSubject),
       InfoOption("keywords", "The document keywords (UTF-8).", &TkmDocInfo::SetKeywords),
       InfoOption("creator", "The application named as the document's creator (UTF-8).", &TkmDocInfo::SetCreator),
+      {"encrypt", 0, "LEVEL",
+       "Protects the PDF with a password: aes-256 (AES with a 256-bit key, the level to choose), or "
+       "rc4-128 and rc4-40 (RC4, for old readers: weak, and their passwords take only Windows-1252 "
+       "characters). Without passwords the PDF opens without one but keeps the permissions of --allow.",
+       [](TEmf2PdfOptions& o, const std::string& v) { o.Encrypt = LookUp(kEncryptions, v, "encrypt"); }},
+      {"user-password", 0, "TEXT",
+       "With --encrypt, the password that opens the PDF (UTF-8). A password on the command line can be seen "
+       "by other users of the machine while the command runs.",
+       [](TEmf2PdfOptions& o, const std::string& v) { o.UserPassword = v; }},
+      {"owner-password", 0, "TEXT",
+       "With --encrypt, the password that also lifts the permissions (UTF-8); without it the user "
+       "password serves as both.",
+       [](TEmf2PdfOptions& o, const std::string& v) { o.OwnerPassword = v; }},
+      {"allow", 0, "LIST",
+       "With --encrypt, what a reader opening the PDF with the user password may do: all (the default), "
+       "none, or a list separated by commas of print, high-res-print (only with print), copy, modify, "
+       "annotate, fill-forms, accessibility and assemble. rc4-40 knows only print, copy, modify and annotate.",
+       [](TEmf2PdfOptions& o, const std::string& v) { o.Allow = ParsePermissions(v); }},
       {"jpeg-quality", 0, "N",
        "The quality, 1 to 100 (the default), of the bitmaps that the PDF stores as JPEG.",
        [](TEmf2PdfOptions& o, const std::string& v) {
@@ -211,6 +263,20 @@ void CheckCombination(const TEmf2PdfOptions& o) {
   const auto stdinCount = std::count(o.Inputs.begin(), o.Inputs.end(), "-");
   if (stdinCount > 1) throw EEmf2PdfUsage("standard input (\"-\") can be read only once");
   if (stdinCount > 0 && o.Each) throw EEmf2PdfUsage("standard input (\"-\") needs -o: --each names each PDF after its input");
+  if (!o.Encrypt) {
+    if (o.UserPassword) throw EEmf2PdfUsage("--user-password needs --encrypt");
+    if (o.OwnerPassword) throw EEmf2PdfUsage("--owner-password needs --encrypt");
+    if (o.Allow) throw EEmf2PdfUsage("--allow needs --encrypt");
+    return;
+  }
+  for (const auto& [name, password] : {std::pair{"--user-password", &o.UserPassword},
+                                       std::pair{"--owner-password", &o.OwnerPassword}}) {
+    try {
+      if (*password) CheckEncryptionPassword(**password, *o.Encrypt);
+    } catch (const EkmError& e) {
+      throw EEmf2PdfUsage(std::string(name) + ": " + e.what());
+    }
+  }
 }
 
 }  // namespace
@@ -282,6 +348,14 @@ void ConfigureEmf2PdfEngine(TkmPDFEngine& engine, const TEmf2PdfOptions& options
   engine.SetMeasurementUnit(TkmUnitType::muPoints);
   engine.SetReferencePoint(TkmReferencePoint::rpPage);
   for (const auto& setting : options.EngineSettings) setting(engine);
+  if (options.Encrypt) {
+    TkmPDFEncryptionSettings& e = engine.GetEncryption();
+    e.SetEnabled(true);
+    e.SetLevel(*options.Encrypt);
+    e.SetUserPassword(options.UserPassword.value_or(""));
+    e.SetOwnerPassword(options.OwnerPassword.value_or(""));
+    if (options.Allow) e.SetUserPermissions(*options.Allow);
+  }
 }
 
 }  // namespace km

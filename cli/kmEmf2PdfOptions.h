@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kmPDFSettings.h"
+
 namespace km {
 
 class TkmPDFEngine;
@@ -45,6 +47,10 @@ struct TEmf2PdfOptions {
   bool Quiet = false;                 // no progress bar
   bool Help = false;
   bool Version = false;
+  // --encrypt (none: not encrypted), its UTF-8 passwords and permissions.
+  std::optional<TkmPDFEncryptionLevel> Encrypt;
+  std::optional<std::string> UserPassword, OwnerPassword;
+  std::optional<TkmUserPermissions> Allow;
   // What the options ask of the PDF engine, in the order they were given.
   std::vector<std::function<void(TkmPDFEngine&)>> EngineSettings;
 };

@@ -104,16 +104,8 @@ std::string SubsetTag(int n) {
 }
 
 std::string ConvertDelimiters(const std::u16string& name) {
-  static const std::string delimiters = "()<>[]{}/%#";
   std::string out;
-  for (unsigned char c : WideToUtf8(name)) {
-    if (c < '!' || c > '~' || delimiters.find(static_cast<char>(c)) != std::string::npos) {
-      out += '#';
-      out += Hex4(c).substr(2);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  AppendNameBytes(out, WideToUtf8(name));
   return out;
 }
 
@@ -333,16 +325,26 @@ std::string TkmPDFFont::GetWidths() const {
 std::string TkmPDFFont::GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry,
                                              const std::string& AOrdering, const std::string& ATag,
                                              int ACIDToGIDMapRef) const {
-  std::string s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
-                  Ref(AFontDescriptorRef) + "/CIDSystemInfo<</Registry<" + GetHexOfStr(Registry) + ">/Ordering<" +
-                  GetHexOfStr(AOrdering) + ">/Supplement 0>>/W [" + GetWidths() + "]";
+  std::string s;
+  TkmPDFValues v(s);
+  AppendCIDFontDictionary(v, AFontDescriptorRef, Registry, AOrdering, ATag, ACIDToGIDMapRef);
+  return s;
+}
+
+void TkmPDFFont::AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescriptorRef, const std::string& Registry,
+                                         const std::string& AOrdering, const std::string& ATag,
+                                         int ACIDToGIDMapRef) const {
+  AValues.Tokens("<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
+                 Ref(AFontDescriptorRef) + "/CIDSystemInfo<<");
+  AValues.Key("Registry").Hex(Registry).Key("Ordering").Hex(AOrdering);
+  AValues.Tokens("/Supplement 0>>/W [" + GetWidths() + "]");
   const std::string map = ACIDToGIDMapRef > 0 ? "/CIDToGIDMap " + Ref(ACIDToGIDMapRef) : "/CIDToGIDMap/Identity";
   if (FFontInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0) {
-    s += "/DW " + std::to_string(FWidths[0]) + map;
+    AValues.Tokens("/DW " + std::to_string(FWidths[0]) + map);
   } else if (ACIDToGIDMapRef > 0) {
-    s += map;
+    AValues.Tokens(map);
   }
-  return s + ">>";
+  AValues.EndDict();
 }
 
 namespace {
@@ -445,17 +447,19 @@ char16_t TkmPDFFont::GetCharOfGlyph(std::uint16_t AGlyph) const { return CharOfG
 
 void TkmPDFFont::WriteStream(const TkmPDFFontOutput& AOutput, const std::string& ADict, TMemoryStream& AData,
                              int AObjNo, int ALengthObjNo) const {
-  TkmPDFObjectWriter& w = *AOutput.Writer;
-  TMemoryStream packed;
-  const std::int64_t length = CompressStream(AData, packed, AOutput.Compressed, AOutput.Level);
-  std::string dict = ADict + "/Length " + (ALengthObjNo > 0 ? Ref(ALengthObjNo) : std::to_string(length)) +
-                     (AOutput.Compressed ? "/Filter/FlateDecode" : "") + kCRLF;
-  w.WriteObj(dict, AObjNo, false);
-  w.Write("stream\r\n");
-  if (AOutput.EncryptStream) AOutput.EncryptStream(packed, length, AObjNo);
-  w.Write(std::string_view(reinterpret_cast<const char*>(packed.Memory()), static_cast<std::size_t>(packed.GetSize())));
-  w.Write("\r\nendstream\r\nendobj\r\n");
-  if (ALengthObjNo > 0) w.WriteObj(std::to_string(length), ALengthObjNo, true);
+  TkmPDFStreamOptions options;
+  options.Compress = AOutput.Compressed;
+  options.Level = AOutput.Level;
+  options.LengthObjNo = ALengthObjNo;
+  AOutput.Writer->WriteStreamObj(AObjNo, AData, options, [&](TkmPDFValues& dict, std::int64_t length) {
+    dict.Tokens(ADict).Key("Length");
+    if (ALengthObjNo > 0)
+      dict.Ref(ALengthObjNo);
+    else
+      dict.Int(length);
+    if (AOutput.Compressed) dict.Key("Filter").Name("FlateDecode");
+    dict.NewLine();
+  });
 }
 
 void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int& ASubsetCount) {
@@ -470,7 +474,6 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     file = subset ? GetFontFile2Subset(&is_subset) : GetFontFile2();
   }
   const std::string tag = is_subset ? SubsetTag(ASubsetCount++) : std::string();
-  auto encrypt = [&](const std::string& s, int obj) { return AOutput.EncryptString ? AOutput.EncryptString(s, obj) : s; };
   const int font_obj = FFontInfo.FfiFontObjRef;
   int descriptor = 0, file_obj = 0;
   // A whole face already written for another resource is referred to again.
@@ -502,9 +505,10 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     descriptor = w.GetNewObjNo();
     // Codes other than glyph indices need the map from codes to glyphs.
     const int gid_map = NeedsCIDToGIDMap() ? w.GetNewObjNo() : 0;
-    w.WriteObj(GetCIDFontDictionary(descriptor, encrypt(GetCIDFontRegistryEntry(), descendant),
-                                    encrypt(GetCIDFontOrderingEntry(), descendant), tag, gid_map),
-               descendant, true);
+    std::string cid_font;
+    TkmPDFValues values = w.Values(cid_font, descendant);
+    AppendCIDFontDictionary(values, descriptor, GetCIDFontRegistryEntry(), GetCIDFontOrderingEntry(), tag, gid_map);
+    w.WriteObj(cid_font, descendant, true);
     if (gid_map > 0) {
       const std::vector<std::uint8_t> map = GetCIDToGIDMap();
       TMemoryStream data;

@@ -87,16 +87,13 @@ struct TkmPDFFontInfo {
 
 // What a font resource needs of the PDF engine to write its objects.
 struct TkmPDFFontOutput {
-  TkmPDFObjectWriter* Writer = nullptr;  // not owned
+  // Not owned; its cipher encrypts the resource's strings and streams.
+  TkmPDFObjectWriter* Writer = nullptr;
   TkmTTFontEmbedding Embedding = TkmTTFontEmbedding::etfNone;
   // The family is in the engine's FontEmbedExcludeList: never embedded.
   bool Excluded = false;
   bool Compressed = false;
   TkmCompressionLevel Level = TkmCompressionLevel::clNormal;
-  // The engine's encryption hooks (WritePDFString, WritePDFStream) for an
-  // object number; empty ones leave the bytes unchanged.
-  std::function<std::string(const std::string&, int)> EncryptString;
-  std::function<void(TMemoryStream&, std::int64_t, int)> EncryptStream;
   // Whole font files written so far, by font file and face index: resources
   // of one face (simple and composite, horizontal and vertical) that embed
   // the whole face share one font file object. Null: every resource writes
@@ -210,11 +207,14 @@ class TkmPDFFont {
   // The Type0 font dictionary body (ends in CR LF). ATag is the subset tag or empty.
   std::string GetType0FontDictionary(int AFontNo, int AUnicodeObjRef, int ADesFontObjRef,
                                      const std::string& ATag) const;
-  // The CIDFontType2 dictionary ("<<...>>"); Registry and AOrdering are the
-  // (possibly encrypted) bytes of the two strings; ACIDToGIDMapRef the
-  // object of the CIDToGIDMap stream, 0 for none.
+  // The CIDFontType2 dictionary ("<<...>>") with the strings Registry and
+  // AOrdering unencrypted; ACIDToGIDMapRef the object of the CIDToGIDMap
+  // stream, 0 for none. AppendCIDFontDictionary writes it through a
+  // vocabulary, whose cipher encrypts the strings.
   std::string GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry, const std::string& AOrdering,
                                    const std::string& ATag, int ACIDToGIDMapRef = 0) const;
+  void AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescriptorRef, const std::string& Registry,
+                               const std::string& AOrdering, const std::string& ATag, int ACIDToGIDMapRef = 0) const;
   // The content of the /W array: each glyph followed by "[" width "]".
   std::string GetWidths() const;
   // The composite font descriptor (ends in CR LF); AFontFile2Obj 0: no font file.

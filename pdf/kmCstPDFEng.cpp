@@ -7,6 +7,7 @@
 
 #include "kmCodePage.h"
 #include "kmGlyphInfo.h"
+#include "kmPDFCrypt3.h"
 #include "kmPDFFont3.h"
 #include "kmPDFTextRun.h"
 #include "kmScreen.h"
@@ -86,20 +87,39 @@ void TkmCustomPDFEngine::SetPDFVersion(TkmPDFVersion Value) {
   if (IsPDFA(Value)) GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
 }
 
-void TkmCustomPDFEngine::WritePDFStream(TMemoryStream&, std::int64_t, int, int) {}
+void TkmCustomPDFEngine::WritePDFStream(TMemoryStream& InputStream, std::int64_t StreamSize, int ObjNo, int GenNo) {
+  if (FPDFEncrypt) FPDFEncrypt->EncryptStream(InputStream, StreamSize, GenNo, ObjNo);
+}
 
-std::string TkmCustomPDFEngine::WritePDFString(const std::string& InputString, int, int) {
-  return InputString;
+std::string TkmCustomPDFEngine::WritePDFString(const std::string& InputString, int ObjNo, int GenNo) {
+  if (!FPDFEncrypt) return InputString;
+  return FPDFEncrypt->EncryptString(InputString, ObjNo, GenNo);
 }
 
 std::string TkmCustomPDFEngine::EncryptedInfoToUnicodeHex(const std::u16string& AText, int AObjNo,
                                                           int AGenNo) {
-  if (FEncryption->GetEnabled())
-    return GetHexOfStr(WritePDFString(WideToAnsi(AText), AObjNo, AGenNo));
-  return UnicodeHexText(AText);
+  if (!FPDFEncrypt) return UnicodeHexText(AText);
+  return GetHexOfStr(WritePDFString(FPDFEncrypt->TextStringBytes(AText), AObjNo, AGenNo));
 }
 
-void TkmCustomPDFEngine::WriteEncryptionDictionary() {}
+void TkmCustomPDFEngine::THookCipher::EncryptString(std::string& bytes, int objNo) {
+  bytes = FEngine.WritePDFString(bytes, objNo, 0);
+}
+
+void TkmCustomPDFEngine::THookCipher::EncryptStream(TMemoryStream& data, int objNo) {
+  FEngine.WritePDFStream(data, data.GetSize(), objNo, 0);
+}
+
+// The writer holds this cipher only while the document has a handler.
+std::string TkmCustomPDFEngine::THookCipher::TextStringBytes(std::u16string_view text) {
+  return FEngine.FPDFEncrypt->TextStringBytes(text);
+}
+
+void TkmCustomPDFEngine::WriteEncryptionDictionary() {
+  if (!FPDFEncrypt) return;
+  FEncryptionObjNo = GetNewObjNo();
+  WriteObj(FPDFEncrypt->GetEncryptionDictionary(), FEncryptionObjNo, true);
+}
 
 std::unique_ptr<TMemoryStream> TkmCustomPDFEngine::GetBitmapAsCCITTStream(TBitmap&, TkmOutputImageFormat) {
   return nullptr;
@@ -117,6 +137,7 @@ void TkmCustomPDFEngine::BeginDoc() {
 
 void TkmCustomPDFEngine::ReleaseDocument() {
   FWriter.End();
+  FPDFEncrypt.reset();
   FPageList.clear();
   FImageObjects.clear();
   ResetImages();

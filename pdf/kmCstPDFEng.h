@@ -5,11 +5,17 @@
 // trailer at Finish. Objects 1 to 5 are fixed: catalog, page tree, information
 // dictionary, procedure set and the one resource dictionary all pages share.
 //
-// This layer writes the file structure, page content and images (image
-// XObjects go into the page's deferred objects, written after the page).
-// Outlines, thumbnails, attachments, PDF/A metadata, encryption and
-// signatures reach the file through the protected hooks below, which are
-// empty here.
+// This layer writes the file structure, page content, images (image
+// XObjects go into the page's deferred objects, written after the page) and
+// the encryption of the standard security handler (kmPDFCrypt3.h): decided
+// once, when the document starts. Outlines, thumbnails, attachments, PDF/A
+// metadata and signatures reach the file through the protected hooks below,
+// which are empty here.
+//
+// Every value of an object is composed with the writer's vocabulary
+// (kmPDFValues.h: FWriter.Values(buffer, objNo)) and every stream object is
+// written with FWriter.WriteStreamObj, so strings and streams pass through
+// the encryption hooks with their object's number.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +37,7 @@ namespace km {
 
 class TkmGlyphInfoList;
 class TkmMapFont;
+class TkmPDFEncryption;
 class TkmPDFFont;
 struct TkmRunInfo;
 struct TkmRunStore;
@@ -139,21 +146,30 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   }
 
   // Encryption hooks: every string and stream written into an object passes
-  // through them. Without encryption they leave the bytes unchanged.
+  // through them (the vocabulary and WriteStreamObj call them). They follow
+  // the security handler made when the document started, not the live
+  // Encryption.Enabled setting; without one they leave the bytes unchanged.
+  // WritePDFStream replaces the first StreamSize bytes by their encryption
+  // (AES-256 makes them longer: IV and padding); WritePDFString returns the
+  // encrypted bytes.
   virtual void WritePDFStream(TMemoryStream& InputStream, std::int64_t StreamSize, int ObjNo, int GenNo);
   virtual std::string WritePDFString(const std::string& InputString, int ObjNo, int GenNo);
   // A text string for the information dictionary, outlines and signatures:
   // "FEFF" + four hexadecimal digits per UTF-16 code unit; with encryption the
-  // hexadecimal form of the encrypted Windows-1252 bytes.
+  // hexadecimal form of the encrypted bytes: Windows-1252 under RC4 (other
+  // characters are lost), the byte-order mark and UTF-16BE under AES-256.
   std::string EncryptedInfoToUnicodeHex(const std::u16string& AText, int AObjNo, int AGenNo);
+  // The security handler of the current document; null when it is not encrypted.
+  const TkmPDFEncryption* GetPDFEncrypt() const { return FPDFEncrypt.get(); }
 
   // Catalog keys (may write objects of its own first).
   virtual std::string GetCatalogDictionary();
   // The current page's keys.
   virtual std::string GetPageDictionary(int AObjNo);
-  // Writes the encryption dictionary when encryption is enabled (not in this layer).
+  // Writes the encryption dictionary when the document is encrypted.
   virtual void WriteEncryptionDictionary();
-  // Trailer keys: "/Root 1 0 R/Info 3 0 R/Size n/ID [<H><H>]".
+  // Trailer keys: "/Root 1 0 R/Info 3 0 R/Size n/ID [<H><H>]", then
+  // "/Encrypt n 0 R" for an encrypted document.
   virtual std::string GetTrailer();
   // CCITT-encoded bitmap data; none in this layer.
   virtual std::unique_ptr<TMemoryStream> GetBitmapAsCCITTStream(TBitmap& ABitmap,
@@ -311,7 +327,8 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // BeginDoc: attachment lists renewed.
   virtual void ResetAttachments() {}
   // Catalog keys between "/Pages 2 0 R" and the viewer preferences:
-  // attachments, PDF/A metadata and output intent, outline root.
+  // attachments, PDF/A metadata and output intent, outline root; composed
+  // with FWriter.Values(buffer, 1), so that their strings are the catalog's.
   virtual std::string GetCatalogFeatureEntries() { return {}; }
   // Finish, after the catalog: thumbnail images and outline objects.
   virtual void WriteDocumentOutline() {}
@@ -408,8 +425,8 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Registers object AObjNo as a new entry of list AIndex; returns the entry.
   int AddImageEntry(int AIndex, const TkmImageItem& AObject, int AObjNo, TkmPDFImageKind AKind, int AMaskObjNo = 0);
   TkmPDFImageSettings& ImageEntry(int AIndex, int AEntry);
-  // Writes one image object into the page's deferred objects: the head, the
-  // dictionary keys ADict, /Length, the data (through WritePDFStream).
+  // Writes one image object into the page's deferred objects: the dictionary
+  // keys ADict (no strings), /Length, the data (through WritePDFStream).
   void WriteImageObject(int AObjNo, const std::string& ADict, TMemoryStream& AData);
   // Places image entry (AIndex, AEntry) over the item.
   void PlaceImage(int AIndex, int AEntry, TkmImageItem& AObject);
@@ -492,17 +509,33 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::string PageContentHead() const;
   std::string PageContentTail() const;
   void WritePageContents();
-  std::string GetPageTree() const;
+  std::string GetPageTree();
   std::string GetResourceDictionary();
-  std::string GetProcSet() const;
+  std::string GetProcSet();
   std::string GetInfoDictionary();
-  std::string FileIdentifierHex();
   [[noreturn]] void FailStart(const std::string& message);
+  // Start: the security handler when Encryption.Enabled (refused for PDF/A
+  // and for passwords the level cannot take).
+  void MakeSecurityHandler();
+
+  // The encryption hooks as the object writer calls them.
+  class THookCipher final : public TkmPDFCipher {
+   public:
+    explicit THookCipher(TkmCustomPDFEngine& engine) : FEngine(engine) {}
+    void EncryptString(std::string& bytes, int objNo) override;
+    void EncryptStream(TMemoryStream& data, int objNo) override;
+    std::string TextStringBytes(std::u16string_view text) override;
+
+   private:
+    TkmCustomPDFEngine& FEngine;
+  };
 
   std::vector<std::u16string> FFontEmbedExcludeList;
   std::unique_ptr<TkmCompression> FCompression;
   std::unique_ptr<TkmViewerPreferences> FViewerPreferences;
   std::unique_ptr<TkmPDFEncryptionSettings> FEncryption;
+  std::unique_ptr<TkmPDFEncryption> FPDFEncrypt;  // the current document's handler
+  THookCipher FHookCipher{*this};
   TkmPDFFontEncoding FFontEncoding = TkmPDFFontEncoding::feWinAnsiEncoding;
   TkmLineJoinStyle FLineJoinStyle = TkmLineJoinStyle::ljsMiter;
   TkmLineCapStyle FLineCapStyle = TkmLineCapStyle::lcsFlat;

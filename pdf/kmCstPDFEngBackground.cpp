@@ -5,7 +5,6 @@
 
 #include "kmCstPDFEng.h"
 #include "kmGraphic.h"
-#include "kmNumFormat.h"
 #include "kmScreen.h"
 #include "kmUtils3.h"
 
@@ -27,8 +26,11 @@ std::string TkmCustomPDFEngine::SetGState(int AValue) {
   const std::string tag = "/GS" + std::to_string(FGStateTags.Next());
   const int obj = GetNewObjNo();
   FPDGStateList.emplace_back(tag, obj);
-  const std::string v = FormatShortest(opacity / 100.0);
-  WriteObj("/Type\r\n/ExtGState\r\n/ca " + v + "\r\n" + "/CA " + v + "\r\n", obj, true);
+  std::string dict;
+  TkmPDFValues v = FWriter.Values(dict, obj);
+  v.Key("Type").NewLine().Name("ExtGState").NewLine();
+  v.Key("ca").Shortest(opacity / 100.0).NewLine().Key("CA").Shortest(opacity / 100.0).NewLine();
+  WriteObj(dict, obj, true);
   return tag + " gs";
 }
 
@@ -88,28 +90,22 @@ std::string TkmCustomPDFEngine::PatternDictionary(const std::string& name) const
 }
 
 void TkmCustomPDFEngine::WritePatternObjects() {
-  const bool compressed = GetCompression().GetEnabled();
-  for (const auto& [name, obj] : FPattern) {
+  for (const auto& pattern : FPattern) {
+    const std::string& name = pattern.first;
     TMemoryStream content;
     content.WriteString(PatternContent(name));
-    TMemoryStream data;
-    const std::int64_t length = CompressStream(content, data, compressed, GetCompression().GetLevel());
-    std::string dict = PatternDictionary(name);
-    int lengthObj = 0;
-    if (compressed) {
-      lengthObj = GetNewObjNo();
-      dict += "/Length\r\n" + MakeObjRef(lengthObj) + "/Filter/FlateDecode";
-    } else {
-      dict += "/Length " + std::to_string(length) + "\r\n";
-    }
+    TkmPDFStreamOptions options;
+    options.Compress = GetCompression().GetEnabled();
+    options.Level = GetCompression().GetLevel();
+    options.LengthObjNo = options.Compress ? GetNewObjNo() : 0;
     // Both forms carry a line break, so the writer frames them as a dictionary.
-    if (dict.find("\r\n") == std::string::npos) dict += "\r\n";
-    WriteObj(dict, obj, false);
-    FWriter.Write("stream\r\n");
-    WritePDFStream(data, length, obj, 0);
-    FWriter.Write(std::string_view(reinterpret_cast<const char*>(data.Memory()), static_cast<std::size_t>(length)));
-    FWriter.Write("\r\nendstream\r\nendobj\r\n");
-    if (compressed) WriteObj(std::to_string(length), lengthObj, true);
+    FWriter.WriteStreamObj(pattern.second, content, options, [&](TkmPDFValues& dict, std::int64_t length) {
+      dict.Tokens(PatternDictionary(name)).Key("Length");
+      if (options.Compress)
+        dict.NewLine().Ref(options.LengthObjNo).Key("Filter").Name("FlateDecode");
+      else
+        dict.Int(length).NewLine();
+    });
   }
 }
 

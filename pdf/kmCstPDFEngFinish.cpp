@@ -3,8 +3,7 @@
 
 #include "kmCstPDFEng.h"
 
-#include "kmMD5.h"
-#include "kmUtils3.h"
+#include "kmPDFCrypt3.h"
 
 namespace km {
 
@@ -20,92 +19,106 @@ bool HasNonBlank(const std::u16string& text) {
 }  // namespace
 
 std::string TkmCustomPDFEngine::GetCatalogDictionary() {
-  return "/Type/Catalog/Pages 2 0 R" + GetCatalogFeatureEntries() + FViewerPreferences->CatalogEntries();
+  std::string s = "/Type/Catalog/Pages 2 0 R" + GetCatalogFeatureEntries() + FViewerPreferences->CatalogEntries();
+  // AES-256 is an extension of PDF 1.7 (level 8 of Adobe's extensions).
+  if (FPDFEncrypt && FPDFEncrypt->GetLevel() == TkmPDFEncryptionLevel::elAES_256Bit) {
+    TkmPDFValues v = FWriter.Values(s, 1);
+    v.Key("Extensions").BeginDict().Key("ADBE").BeginDict().Key("BaseVersion").Name("1.7");
+    v.Key("ExtensionLevel").Int(8).EndDict().EndDict();
+  }
+  return s;
 }
 
-std::string TkmCustomPDFEngine::GetPageTree() const {
-  std::string kids;
+std::string TkmCustomPDFEngine::GetPageTree() {
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 2);
   int count = 0;
-  for (const auto& page : FPageList) {
-    if (!page) continue;
-    if (count++ > 0) kids += " ";
-    kids += MakeObjRef(page->FObjNo);
-  }
-  return "/Type/Pages/Count " + std::to_string(count) + "/Kids [" + kids + "]" + "\r\n";
+  for (const auto& page : FPageList) count += page ? 1 : 0;
+  v.Key("Type").Name("Pages").Key("Count").Int(count).Key("Kids").Space().BeginArray();
+  for (const auto& page : FPageList)
+    if (page) v.Ref(page->FObjNo);
+  v.EndArray().NewLine();
+  return s;
 }
 
 std::string TkmCustomPDFEngine::GetResourceDictionary() {
-  std::string s;
   const int colorSpace = IsPDFA(FVersion) ? WritePDFAColorSpace() : 0;
-  const std::string cs0 = colorSpace > 0 ? "<</CS0 " + std::to_string(colorSpace) + " 0 R" : "";
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 5);
   if (FPattern.empty()) {
-    if (colorSpace > 0) s += "/ColorSpace" + cs0 + ">>";
+    if (colorSpace > 0) v.Key("ColorSpace").BeginDict().Key("CS0").Ref(colorSpace).EndDict();
   } else {
-    s += "/ColorSpace " + (cs0.empty() ? std::string("<<") : cs0);
-    s += "/CSP [/Pattern /DeviceRGB]>>\r\n/Pattern <<";
-    for (const auto& [name, obj] : FPattern) s += "/" + name + " " + MakeObjRef(obj);
-    s += ">>\r\n";
+    v.Key("ColorSpace").Space().BeginDict();
+    if (colorSpace > 0) v.Key("CS0").Ref(colorSpace);
+    v.Key("CSP").Space().BeginArray().Name("Pattern").Space().Name("DeviceRGB").EndArray().EndDict().NewLine();
+    v.Key("Pattern").Space().BeginDict();
+    for (const auto& [name, obj] : FPattern) v.Name(name).Ref(obj);
+    v.EndDict().NewLine();
   }
-  s += GetFontResources();
-  s += "/ProcSet 4 0 R";
+  v.Tokens(GetFontResources());
+  v.Key("ProcSet").Ref(4);
   const bool background = FBGImageObj >= 0;
   if (!FImageObjects.empty() || background) {
-    s += "/XObject <<";
+    v.Key("XObject").Space().BeginDict();
     for (std::size_t i = 0; i < FImageObjects.size(); ++i)
       for (std::size_t j = 0; j < FImageObjects[i].size(); ++j)
-        s += ImageResourceName(static_cast<int>(i), static_cast<int>(j)) + " " + MakeObjRef(FImageObjects[i][j]);
-    if (background) s += std::string(" ") + kBackgroundImageName + " " + MakeObjRef(FBGImageObj);
-    s += " >>";
+        v.Tokens(ImageResourceName(static_cast<int>(i), static_cast<int>(j))).Ref(FImageObjects[i][j]);
+    if (background) v.Space().Tokens(kBackgroundImageName).Ref(FBGImageObj);
+    v.Space().EndDict();
   }
   if (!FPDGStateList.empty()) {
-    s += "/ExtGState <<";
-    for (const auto& [tag, obj] : FPDGStateList) s += tag + " " + MakeObjRef(obj);
-    s += ">>";
+    v.Key("ExtGState").Space().BeginDict();
+    for (const auto& [tag, obj] : FPDGStateList) v.Tokens(tag).Ref(obj);
+    v.EndDict();
   }
-  return s + "\r\n";
+  v.NewLine();
+  return s;
 }
 
-std::string TkmCustomPDFEngine::GetProcSet() const {
-  std::string s = "[/PDF";
-  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irText)) s += " /Text";
-  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irImage)) s += " /ImageC";
-  return s + "]";
+std::string TkmCustomPDFEngine::GetProcSet() {
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, 4);
+  v.BeginArray().Name("PDF");
+  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irText)) v.Space().Name("Text");
+  if (GetItemsToRender().Contains(TkmItemsToRenderKind::irImage)) v.Space().Name("ImageC");
+  v.EndArray();
+  return s;
 }
 
 std::string TkmCustomPDFEngine::GetInfoDictionary() {
   std::string s;
+  TkmPDFValues v = FWriter.Values(s, 3);
   if (!IsPDFA(FVersion)) {
-    const std::string date = GetHexOfStr(WritePDFString(FCreationTime, 3, 0));
-    s += "/CreationDate <" + date + ">";
-    s += "/ModDate <" + date + ">";
-    s += "/Producer <" + EncryptedInfoToUnicodeHex(kPDFProducer, 3, 0) + ">";
+    v.Key("CreationDate").Space().Hex(FCreationTime);
+    v.Key("ModDate").Space().Hex(FCreationTime);
+    v.Key("Producer").Space().Text(kPDFProducer);
   }
   const TkmDocInfo& info = GetDocInfo();
   const std::pair<const char*, const std::u16string*> entries[] = {
-      {"/Author <", &info.GetAuthor()},   {"/Keywords <", &info.GetKeywords()},
-      {"/Creator <", &info.GetCreator()}, {"/Title <", &info.GetTitle()},
-      {"/Subject <", &info.GetSubject()},
+      {"Author", &info.GetAuthor()},   {"Keywords", &info.GetKeywords()},
+      {"Creator", &info.GetCreator()}, {"Title", &info.GetTitle()},
+      {"Subject", &info.GetSubject()},
   };
   for (const auto& [key, value] : entries)
-    if (HasNonBlank(*value)) s += key + EncryptedInfoToUnicodeHex(*value, 3, 0) + ">";
-  return s + "\r\n";
+    if (HasNonBlank(*value)) v.Key(key).Space().Text(*value);
+  v.NewLine();
+  return s;
 }
 
-// The file identifier of an unencrypted document: MD5 over the output file
-// name without extension followed by the current time as text. Under
-// SOURCE_DATE_EPOCH the time is that moment, so the identifier repeats.
-std::string TkmCustomPDFEngine::FileIdentifierHex() {
-  TkmMD5 md5;
-  md5.Update(GetFileName());
-  md5.Update(TimeText(ReadClock(FClock).Local));
-  const TkmMD5Digest digest = md5.Finalize();
-  return GetHexOfStr(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
+// The trailer's strings are never encrypted. The identifier of an
+// unencrypted document comes from the output file name without extension and
+// the current time: under SOURCE_DATE_EPOCH that moment, so it repeats.
 std::string TkmCustomPDFEngine::GetTrailer() {
-  const std::string id = FileIdentifierHex();
-  return "/Root 1 0 R/Info 3 0 R/Size " + std::to_string(FWriter.LastObjNo() + 1) + "/ID [<" + id + "><" +
-         id + ">]";
+  std::string s;
+  TkmPDFValues v = TkmPDFObjectWriter::PlainValues(s);
+  v.Key("Root").Ref(1).Key("Info").Ref(3).Key("Size").Int(FWriter.LastObjNo() + 1);
+  if (FPDFEncrypt) {
+    s += FileIdentifierEntry(FPDFEncrypt->GetFileID());
+    v.Key("Encrypt").Space().Ref(FEncryptionObjNo);
+  } else {
+    s += GetIdASstring(GetFileName(), TimeText(ReadClock(FClock).Local));
+  }
+  return s;
 }
 
 void TkmCustomPDFEngine::Finish() {

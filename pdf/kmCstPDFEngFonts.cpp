@@ -80,8 +80,6 @@ void TkmCustomPDFEngine::WriteFontObjects() {
   out.Embedding = GetPreferences().GetEmbedTrueTypeFonts();
   out.Compressed = FCompression->GetEnabled();
   out.Level = FCompression->GetLevel();
-  out.EncryptString = [this](const std::string& s, int obj) { return WritePDFString(s, obj, 0); };
-  out.EncryptStream = [this](TMemoryStream& data, std::int64_t size, int obj) { WritePDFStream(data, size, obj, 0); };
   std::map<std::pair<std::string, int>, int> whole_files;
   out.WholeFontFiles = &whole_files;
   int subsets = 0;

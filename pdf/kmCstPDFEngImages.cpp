@@ -160,14 +160,11 @@ std::string TkmCustomPDFEngine::GetImageFilter(TkmOutputImageFormat AFormat) con
 }
 
 void TkmCustomPDFEngine::WriteImageObject(int AObjNo, const std::string& ADict, TMemoryStream& AData) {
-  const std::int64_t size = AData.GetSize();
-  FWriter.AppendDeferredXRef(FWriter.DeferredPosition(), AObjNo);
-  FWriter.WriteDeferred(MakeObjHead(AObjNo) + "\r\n" + "<< " + ADict + "/Length " + std::to_string(size) + ">>" +
-                        "\r\n" + "stream" + "\r\n");
-  WritePDFStream(AData, size, AObjNo, 0);
-  FWriter.WriteDeferred(std::string_view(reinterpret_cast<const char*>(AData.Memory()),
-                                         static_cast<std::size_t>(AData.GetSize())));
-  FWriter.WriteDeferred("\r\nendstream\r\nendobj\r\n");
+  TkmPDFStreamOptions options;
+  options.Deferred = true;
+  FWriter.WriteStreamObj(AObjNo, AData, options, [&](TkmPDFValues& dict, std::int64_t length) {
+    dict.Tokens("<< ").Tokens(ADict).Key("Length").Int(length).EndDict();
+  });
 }
 
 namespace {

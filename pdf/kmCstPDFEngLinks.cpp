@@ -19,21 +19,6 @@ std::u16string Trimmed(const std::u16string& s) {
   return s.substr(b, s.find_last_not_of(u' ') - b + 1);
 }
 
-// A literal string's content for arbitrary bytes: the delimiters and the
-// backslash escaped, CR written as \r so that no reader turns it into LF.
-std::string LiteralBytes(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '(' || c == ')' || c == '\\') out += '\\';
-    if (c == '\r') {
-      out += "\\r";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 // The launch target of a file path: forward slashes, the drive letter
 // without its colon, and a leading slash for an absolute path ("c:\a\b.pdf"
 // becomes "/c/a/b.pdf").
@@ -99,19 +84,22 @@ void TkmCustomPDFEngine::WriteLineHyperLinks(double AX, double AY) {
     const double right = left + width(at, std::min(target.size(), line.size() - at));
     const int D = GetNewObjNo();
     FAnnots += " " + MakeObjRef(D);
-    std::string action;
+    std::string dict;
+    TkmPDFValues v = FWriter.Values(dict, D);
+    v.Key("Type").Name("Annot").Key("Border").Space().BeginArray().Int(0).Int(0).Int(0).EndArray();
+    v.Key("H").Name("I").Key("Subtype").Name("Link").Key("F").Int(pdfa ? 4 : 0);
+    v.Key("C").Space().Tokens("[00 00 00]");
+    v.Key("Rect").Space().BeginArray().Num(left * toPage).Num(top * toPage).Num(right * toPage).Num(bottom * toPage);
+    v.EndArray().NewLine().Key("A").NewLine().BeginDict().NewLine();
     if (link.find(u'@') != std::u16string::npos) {
-      action = "/S/URI /URI<" + GetHexOfStr(WritePDFString(WideToAnsi(u"mailto:" + target), D, 0)) + ">" + "\r\n";
+      v.Key("S").Name("URI").Space().Key("URI").Hex(WideToAnsi(u"mailto:" + target)).NewLine();
     } else if (link.find(u":\\") != std::u16string::npos) {
-      action = "/Type /Action/S /Launch/F (" + LiteralBytes(WritePDFString(LaunchPath(link), D, 0)) +
-               ") /NewWindow true";
+      v.Key("Type").Space().Name("Action").Key("S").Space().Name("Launch");
+      v.Key("F").Space().Literal(LaunchPath(link)).Space().Key("NewWindow").Bool(true);
     } else {
-      action = "/S/URI /URI<" + GetHexOfStr(WritePDFString(WideToAnsi(target), D, 0)) + ">" + "\r\n";
+      v.Key("S").Name("URI").Space().Key("URI").Hex(WideToAnsi(target)).NewLine();
     }
-    const std::string dict = std::string("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link") + (pdfa ? "/F 4" : "/F 0") +
-                             "/C [00 00 00]" + "/Rect [" + NumToStr(left * toPage) + " " + NumToStr(top * toPage) +
-                             " " + NumToStr(right * toPage) + " " + NumToStr(bottom * toPage) + "]" + "\r\n" + "/A" +
-                             "\r\n" + "<<" + "\r\n" + action + ">>";
+    v.EndDict();
     WriteObj(dict, D, true);
     // Scanning goes on after the link.
     pos += static_cast<int>(std::max<std::size_t>(link.size(), 1));

@@ -2,6 +2,7 @@
 
 #include "kmCstPDFEng.h"
 
+#include "kmPDFCrypt3.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -9,12 +10,15 @@ namespace km {
 namespace {
 
 // The header: version line, then a comment of four bytes above 127 so that
-// transfer programs treat the file as binary.
-std::string Header(TkmPDFVersion version) {
+// transfer programs treat the file as binary. AES-256 encryption needs at
+// least 1.7 (with the extension the catalog declares).
+std::string Header(TkmPDFVersion version, bool aes256) {
   const char* v = "1.7";
-  if (version == TkmPDFVersion::PDF_VER14) v = "1.4";
-  if (version == TkmPDFVersion::PDF_VER15) v = "1.5";
-  if (version == TkmPDFVersion::PDF_VER16) v = "1.6";
+  if (!aes256) {
+    if (version == TkmPDFVersion::PDF_VER14) v = "1.4";
+    if (version == TkmPDFVersion::PDF_VER15) v = "1.5";
+    if (version == TkmPDFVersion::PDF_VER16) v = "1.6";
+  }
   return std::string("%PDF-") + v + "\r\n" + "\x25\xC3\xA2\xC3\xA3\xC3\x8F\xC3\x93" + "\r\n";
 }
 
@@ -26,11 +30,30 @@ void TkmCustomPDFEngine::FailStart(const std::string& message) {
   throw EkmError(message);
 }
 
+// Encryption is decided here, once per document: the handler copies what it
+// needs of the settings, so changing them while the document is written
+// changes nothing before the next document. It is made before the output is
+// opened, so that a refused setting leaves nothing behind.
+void TkmCustomPDFEngine::MakeSecurityHandler() {
+  FPDFEncrypt.reset();
+  if (!FEncryption->GetEnabled()) return;
+  if (IsPDFA(FVersion)) FailStart("PDF/A does not allow encryption: switch off Encryption.Enabled or choose a PDF version");
+  // Under SOURCE_DATE_EPOCH the AES-256 keys and IVs are derived from the
+  // identifier and the passwords, so that the same input gives the same bytes.
+  std::int64_t epoch = 0;
+  const bool reproducible = SourceDateEpoch(epoch);
+  try {
+    FPDFEncrypt = std::make_unique<TkmPDFEncryption>(GetFileName() + GetFileExtension(), *FEncryption, FCreationTime,
+                                                     reproducible);
+  } catch (const EkmError& e) {
+    FailStart(e.Message());
+  }
+}
+
 void TkmCustomPDFEngine::Start() {
   TkmCustomPlainSheetEngine::Start();
-  // No security handler exists in this layer: an encrypted document would
-  // silently come out unprotected, so it is refused before anything is written.
-  if (FEncryption->GetEnabled()) FailStart("PDF encryption is not available");
+  FCreationTime = PDFDate(ReadClock(FClock));
+  MakeSecurityHandler();
   if (GetPreferences().GetOutputToUserStream()) {
     if (GetUserStream() == nullptr) FailStart("No user stream to write the PDF output to");
     FOutputStream = GetUserStream();
@@ -48,10 +71,11 @@ void TkmCustomPDFEngine::Start() {
   FContentStreamList.push_back(std::make_unique<TMemoryStream>());
   FContentStream = FContentStreamList.back().get();
   FWriter.Begin(*FOutputStream, 5);
+  FWriter.SetCipher(FPDFEncrypt ? &FHookCipher : nullptr);
   FBGImageObj = -1;
   FGStateTags.Reset();
-  FCreationTime = PDFDate(ReadClock(FClock));
-  FWriter.Write(Header(FVersion));
+  const bool aes256 = FPDFEncrypt && FPDFEncrypt->GetLevel() == TkmPDFEncryptionLevel::elAES_256Bit;
+  FWriter.Write(Header(FVersion, aes256));
   CollectSystemFonts();
 }
 
@@ -87,14 +111,17 @@ void TkmCustomPDFEngine::BeginPage() {
 
 std::string TkmCustomPDFEngine::GetPageDictionary(int) {
   const TkmPageInfo& page = *FPageList[static_cast<std::size_t>(GetCurrentPage() - 1)];
-  std::string s = "/Type/Page/Parent 2 0 R";
-  s += "/MediaBox [0 0 " + NumToStr(page.FWidth) + " " + NumToStr(page.FHeight) + "]";
-  s += "/Resources 5 0 R";
-  s += "/Contents " + MakeObjRef(FContentsObjNo);
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, page.FObjNo);
+  v.Key("Type").Name("Page").Key("Parent").Ref(2);
+  v.Key("MediaBox").Space().BeginArray().Int(0).Int(0).Num(page.FWidth).Num(page.FHeight).EndArray();
+  v.Key("Resources").Ref(5).Key("Contents").Ref(FContentsObjNo);
   const auto first = FAnnots.find_first_not_of(' ');
-  if (first != std::string::npos)
-    s += "/Annots [" + FAnnots.substr(first, FAnnots.find_last_not_of(' ') - first + 1) + "]";
-  s += FViewerPreferences->PageEntries();
+  if (first != std::string::npos) {
+    v.Key("Annots").Space().BeginArray();
+    v.Tokens(std::string_view(FAnnots).substr(first, FAnnots.find_last_not_of(' ') - first + 1)).EndArray();
+  }
+  v.Tokens(FViewerPreferences->PageEntries());
   s += GetThumbnailEntry();
   return s;
 }
@@ -108,18 +135,16 @@ std::string TkmCustomPDFEngine::PageContentTail() const {
 }
 
 void TkmCustomPDFEngine::WritePageContents() {
-  const bool compressed = FCompression->GetEnabled();
-  WriteObj("/Length " + MakeObjRef(FLengthObjNo) + (compressed ? "/Filter /FlateDecode" : "") + "\r\n",
-           FContentsObjNo, false);
   AppendContent(PageContentTail());
-  FWriter.Write("stream\r\n");
-  TMemoryStream packed;
-  const std::int64_t length = CompressStream(*FContentStream, packed, compressed, FCompression->GetLevel());
-  WritePDFStream(packed, length, FContentsObjNo, 0);
-  FWriter.Write(std::string_view(reinterpret_cast<const char*>(packed.Memory()),
-                                 static_cast<std::size_t>(packed.GetSize())));
-  FWriter.Write("\r\nendstream\r\nendobj\r\n");
-  WriteObj(std::to_string(length), FLengthObjNo, true);
+  TkmPDFStreamOptions options;
+  options.Compress = FCompression->GetEnabled();
+  options.Level = FCompression->GetLevel();
+  options.LengthObjNo = FLengthObjNo;
+  FWriter.WriteStreamObj(FContentsObjNo, *FContentStream, options, [&](TkmPDFValues& dict, std::int64_t) {
+    dict.Key("Length").Ref(FLengthObjNo);
+    if (options.Compress) dict.Key("Filter").Space().Name("FlateDecode");
+    dict.NewLine();
+  });
 }
 
 void TkmCustomPDFEngine::EndPage() {

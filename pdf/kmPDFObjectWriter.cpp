@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "kmPDFFormat.h"
+
 namespace km {
 
 namespace {
@@ -41,6 +43,7 @@ void TkmPDFObjectWriter::Begin(TStream& out, int reserved) {
 
 void TkmPDFObjectWriter::End() {
   out_ = nullptr;
+  cipher_ = nullptr;
   last_obj_no_ = 0;
   offsets_.clear();
   ClearDeferred();
@@ -83,6 +86,50 @@ void TkmPDFObjectWriter::WriteObj(std::string_view body, int objNo, bool complet
   CheckNumber(objNo);
   AppendXRef(Position(), objNo);
   Write(ObjectText(body, objNo, complete));
+}
+
+void TkmPDFObjectWriter::Emit(std::string_view bytes, bool deferred) {
+  if (deferred)
+    deferred_ += bytes;
+  else
+    Write(bytes);
+}
+
+void TkmPDFObjectWriter::StartObject(int objNo, bool deferred) {
+  if (deferred)
+    AppendDeferredXRef(DeferredPosition(), objNo);
+  else
+    AppendXRef(Position(), objNo);
+}
+
+std::int64_t TkmPDFObjectWriter::WriteStreamObj(int objNo, TMemoryStream& data, const TkmPDFStreamOptions& options,
+                                                const TkmPDFStreamDictionary& dictionary) {
+  CheckNumber(objNo);
+  if (options.LengthObjNo > 0) CheckNumber(options.LengthObjNo);
+  TMemoryStream packed;
+  TMemoryStream* payload = &data;
+  if (options.Compress) {
+    CompressStream(data, packed, true, options.Level);
+    payload = &packed;
+  }
+  if (cipher_ != nullptr) cipher_->EncryptStream(*payload, objNo);
+  const std::int64_t length = payload->GetSize();
+
+  std::string keys;
+  TkmPDFValues dict = Values(keys, objNo);
+  dictionary(dict, length);
+  if (keys.find("/Length") == std::string::npos)
+    throw std::logic_error("PDF object writer: stream object " + Dec(objNo) + " without /Length");
+  const bool deferred = options.Deferred;
+  StartObject(objNo, deferred);
+  Emit(ObjectText(keys, objNo, false) + "stream\r\n", deferred);
+  Emit(std::string_view(reinterpret_cast<const char*>(payload->Memory()), static_cast<std::size_t>(length)), deferred);
+  Emit("\r\nendstream\r\nendobj\r\n", deferred);
+  if (options.LengthObjNo > 0) {
+    StartObject(options.LengthObjNo, deferred);
+    Emit(ObjectText(Dec(length), options.LengthObjNo, true), deferred);
+  }
+  return length;
 }
 
 void TkmPDFObjectWriter::AppendXRef(std::int64_t pos, int objNo) {

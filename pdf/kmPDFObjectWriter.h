@@ -5,14 +5,33 @@
 // to before their target exists are reserved ahead with GetNewObjNo.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kmPDFSettings.h"
+#include "kmPDFValues.h"
 #include "kmStreams.h"
 
 namespace km {
+
+// How WriteStreamObj writes a stream object.
+struct TkmPDFStreamOptions {
+  // Flate-compress the data at Level.
+  bool Compress = false;
+  TkmCompressionLevel Level = TkmCompressionLevel::clMaxCompress;
+  // When above 0, the object (reserved by the caller) that receives the
+  // stream's length after the stream, for a dictionary that refers to it.
+  int LengthObjNo = 0;
+  // Into the current page's deferred objects instead of the output.
+  bool Deferred = false;
+};
+
+// Composes a stream's dictionary once its final length (after compression
+// and encryption) is known: keys in the caller's order, /Length among them.
+using TkmPDFStreamDictionary = std::function<void(TkmPDFValues& dict, std::int64_t length)>;
 
 class TkmPDFObjectWriter {
  public:
@@ -27,7 +46,7 @@ class TkmPDFObjectWriter {
   // the numbers 1..reserved already handed out. Offsets are the output's size
   // at the moment an object starts, so bytes the stream already holds count.
   void Begin(TStream& out, int reserved);
-  // Forgets the sink, the numbers and the offsets.
+  // Forgets the sink, the numbers, the offsets and the cipher.
   void End();
   bool Active() const { return out_ != nullptr; }
 
@@ -45,6 +64,28 @@ class TkmPDFObjectWriter {
   // when `complete`, "endobj\r\n". The object's offset is recorded. Throws
   // std::logic_error for a number that was never handed out.
   void WriteObj(std::string_view body, int objNo, bool complete);
+
+  // The cipher that encrypts the current document's strings and streams (not
+  // owned; it must outlive the document); none: they are written as they are.
+  void SetCipher(TkmPDFCipher* cipher) { cipher_ = cipher; }
+  TkmPDFCipher* Cipher() const { return cipher_; }
+  // The vocabulary for a value of object objNo, appending to `out`: its
+  // strings are encrypted for that object when the document is encrypted.
+  TkmPDFValues Values(std::string& out, int objNo) { return TkmPDFValues(out, cipher_, objNo); }
+  // The vocabulary for values that are never encrypted: the trailer, the
+  // encryption dictionary, the signature's contents.
+  static TkmPDFValues PlainValues(std::string& out) { return TkmPDFValues(out); }
+
+  // Writes object objNo as a stream object: the data (the stream's whole
+  // content, which this may change) is compressed when asked and encrypted
+  // for objNo; then `dictionary` composes the keys for the final length, and
+  // the object is written like WriteObj (framed as a dictionary when the keys
+  // hold CR LF), followed by "stream\r\n", the data and
+  // "\r\nendstream\r\nendobj\r\n"; then, when options.LengthObjNo is set, the
+  // length as that object. Returns the length. Throws std::logic_error when
+  // the keys hold no /Length.
+  std::int64_t WriteStreamObj(int objNo, TMemoryStream& data, const TkmPDFStreamOptions& options,
+                              const TkmPDFStreamDictionary& dictionary);
 
   // Records that object objNo starts at byte `pos` of the output; for writers
   // that write an object's bytes themselves. The first record of a number wins.
@@ -72,7 +113,13 @@ class TkmPDFObjectWriter {
   static std::string ObjectText(std::string_view body, int objNo, bool complete);
   void CheckNumber(int objNo) const;
 
+  // Records where object objNo starts, in the output or in the deferred objects.
+  void StartObject(int objNo, bool deferred);
+  // Appends bytes to the output or to the deferred objects.
+  void Emit(std::string_view bytes, bool deferred);
+
   TStream* out_ = nullptr;
+  TkmPDFCipher* cipher_ = nullptr;
   int last_obj_no_ = 0;
   std::vector<std::int64_t> offsets_;  // by object number; -1 = not written
   std::string deferred_;

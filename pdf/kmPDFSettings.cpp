@@ -1,5 +1,7 @@
 #include "kmPDFSettings.h"
 
+#include "kmException.h"
+
 namespace km {
 
 TkmViewerPreferences::TkmViewerPreferences()
@@ -103,6 +105,40 @@ std::string TkmViewerPreferences::PageEntries() const {
 
 TkmPDFEncryptionSettings::TkmPDFEncryptionSettings() {
   for (int i = 0; i < 8; ++i) FUserPermissions.Include(static_cast<TkmUserPermissionsType>(i));
+}
+
+void TkmPDFEncryptionSettings::CheckOwner() const {
+  if (!FIsOwner) throw EkmError("User cannot change encryption settings");
+}
+
+void TkmPDFEncryptionSettings::SetEnabled(bool v) {
+  CheckOwner();
+  FEnabled = v;
+}
+
+void TkmPDFEncryptionSettings::SetLevel(TkmPDFEncryptionLevel v) {
+  CheckOwner();
+  FLevel = v;
+}
+
+const std::string& TkmPDFEncryptionSettings::GetOwnerPassword() const {
+  static const std::string empty;
+  return FIsOwner ? FOwnerPassword : empty;
+}
+
+void TkmPDFEncryptionSettings::SetOwnerPassword(const std::string& v) {
+  CheckOwner();
+  FOwnerPassword = v;
+}
+
+void TkmPDFEncryptionSettings::SetUserPassword(const std::string& v) {
+  CheckOwner();
+  FUserPassword = v;
+}
+
+void TkmPDFEncryptionSettings::SetUserPermissions(TkmUserPermissions v) {
+  CheckOwner();
+  FUserPermissions = v;
 }
 
 }  // namespace km

@@ -110,35 +110,49 @@ class TkmViewerPreferences {
   std::unique_ptr<TkmPresentationMode> FPresentationMode;
 };
 
-enum class TkmPDFEncryptionLevel { elRC4_40Bit, elRC4_128Bit };
+// RC4 with a 40-bit and a 128-bit key (revisions 2 and 3 of the standard
+// security handler), and AES with a 256-bit key (revision 6, /AESV3).
+enum class TkmPDFEncryptionLevel { elRC4_40Bit, elRC4_128Bit, elAES_256Bit };
 enum class TkmUserPermissionsType {
   AllowCopy, AllowModify, AllowPrint, AllowAnnotation, AllowFormFill, AllowAccessibility,
   AllowDocAssembly, AllowHighResPrint
 };
 using TkmUserPermissions = Set<TkmUserPermissionsType, 8>;
 
-// The standard security handler's settings. The handler itself (keys, RC4,
-// the encryption dictionary) is not part of this engine layer yet.
+class TkmPDFEncryption;
+
+// The standard security handler's settings (security/kmPDFCrypt3.h). The
+// engine reads them once, when a document starts. Passwords are UTF-8 text:
+// the RC4 levels take only characters of Windows-1252, AES-256 any.
+// While IsOwner is false every setter raises "User cannot change encryption
+// settings" and the owner password reads as empty (the handler still
+// protects the document with the password that was set).
 class TkmPDFEncryptionSettings {
  public:
   TkmPDFEncryptionSettings();
   bool GetEnabled() const { return FEnabled; }
-  void SetEnabled(bool v) { FEnabled = v; }
+  void SetEnabled(bool v);
   TkmPDFEncryptionLevel GetLevel() const { return FLevel; }
-  void SetLevel(TkmPDFEncryptionLevel v) { FLevel = v; }
-  const std::string& GetOwnerPassword() const { return FOwnerPassword; }
-  void SetOwnerPassword(const std::string& v) { FOwnerPassword = v; }
+  void SetLevel(TkmPDFEncryptionLevel v);
+  const std::string& GetOwnerPassword() const;
+  void SetOwnerPassword(const std::string& v);
   const std::string& GetUserPassword() const { return FUserPassword; }
-  void SetUserPassword(const std::string& v) { FUserPassword = v; }
+  void SetUserPassword(const std::string& v);
   TkmUserPermissions GetUserPermissions() const { return FUserPermissions; }
-  void SetUserPermissions(TkmUserPermissions v) { FUserPermissions = v; }
+  void SetUserPermissions(TkmUserPermissions v);
+  bool GetIsOwner() const { return FIsOwner; }
+  void SetIsOwner(bool v) { FIsOwner = v; }
 
  private:
+  friend class TkmPDFEncryption;
+  void CheckOwner() const;
+
   bool FEnabled = false;
   TkmPDFEncryptionLevel FLevel = TkmPDFEncryptionLevel::elRC4_128Bit;
   std::string FOwnerPassword;
   std::string FUserPassword;
   TkmUserPermissions FUserPermissions;
+  bool FIsOwner = true;
 };
 
 }  // namespace km

@@ -19,7 +19,8 @@ std::string Digits(long long v, int width) {
   return s;
 }
 
-// The value of SOURCE_DATE_EPOCH when it is a plain non-negative decimal.
+}  // namespace
+
 bool SourceDateEpoch(std::int64_t& seconds) {
   const char* env = std::getenv("SOURCE_DATE_EPOCH");
   if (env == nullptr || *env == '\0') return false;
@@ -27,8 +28,6 @@ bool SourceDateEpoch(std::int64_t& seconds) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   return ec == std::errc() && end == text.data() + text.size() && seconds >= 0;
 }
-
-}  // namespace
 
 TkmLocalTime UtcFromUnixSeconds(std::int64_t seconds) {
   using namespace std::chrono;

@@ -39,6 +39,10 @@ TkmClockReading SystemClockReading();
 // given clock, or the system clock when the given clock is empty.
 TkmClockReading ReadClock(const TkmClock& clock);
 
+// True, with the seconds, when SOURCE_DATE_EPOCH is set to a plain
+// non-negative decimal number: the environment asks for reproducible output.
+bool SourceDateEpoch(std::int64_t& seconds);
+
 // UTC date and time of a count of seconds since 1970-01-01 (proleptic
 // Gregorian calendar, negative counts allowed).
 TkmLocalTime UtcFromUnixSeconds(std::int64_t seconds);

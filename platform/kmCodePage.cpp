@@ -124,4 +124,15 @@ std::string WideToUtf8(std::u16string_view w) {
   return out;
 }
 
+std::string WideToUtf16BEWithMark(std::u16string_view wide) {
+  std::string bytes;
+  bytes.reserve(2 + 2 * wide.size());
+  bytes += "\xFE\xFF";
+  for (char16_t c : wide) {
+    bytes += static_cast<char>(c >> 8);
+    bytes += static_cast<char>(c & 0xFF);
+  }
+  return bytes;
+}
+
 }  // namespace km

@@ -27,4 +27,7 @@ std::u16string Utf8ToWide(std::string_view utf8);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 
+// The byte-order mark FE FF followed by the UTF-16BE code units.
+std::string WideToUtf16BEWithMark(std::u16string_view wide);
+
 }  // namespace km

@@ -140,8 +140,9 @@ namespace {
 // FormatFixed promises: a fraction of p other than one half cannot cross one
 // half by err (below 2^52 the fraction is a multiple of p's unit in the last
 // place, err at most half of it); at one half, err's sign decides, and an
-// exact tie goes to the even number. False when the value is out of range.
-bool FormatFixedInRange(double value, int decimals, std::string& out) {
+// exact tie goes to the even number. Appends to `out`; false (nothing
+// appended) when the value is out of range.
+bool AppendFixedInRange(double value, int decimals, std::string& out) {
   static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   if (decimals > 9) return false;
   const double a = std::fabs(value);
@@ -173,18 +174,23 @@ bool FormatFixedInRange(double value, int decimals, std::string& out) {
   } else if (std::signbit(value)) {
     *--q = '-';
   }
-  out.assign(q, end);
+  out.append(q, end);
   return true;
 }
 
 }  // namespace
 
-std::string FormatFixed(double value, int decimals) {
+void AppendFixed(std::string& out, double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   decimals = std::clamp(decimals, 0, 50);
+  if (AppendFixedInRange(value, decimals, out)) return;
+  out += RenderFixed(ToDecimals(value, decimals), decimals, false);
+}
+
+std::string FormatFixed(double value, int decimals) {
   std::string text;
-  if (FormatFixedInRange(value, decimals, text)) return text;
-  return RenderFixed(ToDecimals(value, decimals), decimals, false);
+  AppendFixed(text, value, decimals);
+  return text;
 }
 
 std::string FormatGeneral(double value, int precision) {

@@ -17,6 +17,9 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency }
 // not "-0.0000"). NaN and the infinities, which a PDF cannot hold, give zero.
 // FormatFixed(595.2755905, 4) == "595.2756", FormatFixed(1, 4) == "1.0000".
 std::string FormatFixed(double value, int decimals);
+// FormatFixed appended to `out`: the usual PDF numbers (below 2^52 once
+// scaled, at most nine decimals) cost no allocation of their own.
+void AppendFixed(std::string& out, double value, int decimals);
 
 // The shortest fixed-point text of the value rounded to `precision`
 // significant digits (1 to 18): no trailing zeros, no point for an integral

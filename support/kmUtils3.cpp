@@ -70,17 +70,23 @@ std::u16string UpperCase(std::u16string_view s) {
 
 }  // namespace
 
+void AppendHexOfStr(std::string& out, std::string_view bytes) {
+  for (char c : bytes) AppendHex(out, static_cast<unsigned char>(c), 2);
+}
+
+void AppendHexOfStrw(std::string& out, std::u16string_view text) {
+  for (char16_t c : text) AppendHex(out, c, 4);
+}
+
 std::string GetHexOfStr(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) AppendHex(out, static_cast<unsigned char>(c), 2);
+  AppendHexOfStr(out, bytes);
   return out;
 }
 
 std::string GetHexOfStrw(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size() * 4);
-  for (char16_t c : text) AppendHex(out, c, 4);
+  AppendHexOfStrw(out, text);
   return out;
 }
 

@@ -16,6 +16,9 @@ namespace km {
 std::string GetHexOfStr(std::string_view bytes);
 // Four upper-case hexadecimal digits per UTF-16 code unit, in order (u"A€" -> "004120AC").
 std::string GetHexOfStrw(std::u16string_view text);
+// The same digits appended to `out`.
+void AppendHexOfStr(std::string& out, std::string_view bytes);
+void AppendHexOfStrw(std::string& out, std::u16string_view text);
 
 // When the colour's most significant byte is 0xFF, replaces it by the system
 // colour whose index is its low 24 bits.

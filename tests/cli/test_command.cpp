@@ -452,6 +452,69 @@ TEST_F(Emf2PdfTest, PaperSizes) {
   ExpectAudited(pdfs);
 }
 
+// Encrypted output: the level, permissions and passwords qpdf reads back,
+// the same text as the plain PDF with the user password, the same bytes for
+// the same epoch, and RC4 passwords outside Windows-1252 refused before any
+// file is written.
+TEST_F(Emf2PdfTest, EncryptedOutput) {
+  ASSERT_TRUE(HaveProgram("qpdf") && HaveProgram("pdftotext"));
+  const auto files = CorpusFiles("real");
+  ASSERT_GE(files.size(), 2u);
+  const std::string inputs = Join({files[0], files[1]});
+  ASSERT_EQ(Emf2Pdf(inputs + " -o plain.pdf").Exit, 0);
+  // password: the one that opens it (empty for none), as the option gives it
+  // and as readers take it (the Windows-1252 bytes for RC4).
+  struct Case {
+    std::string options, pdf, password, bytes;
+    std::string R, P;
+    int needsPassword;  // qpdf --requires-password: 0 a password is needed, 3 not
+  };
+  const std::vector<Case> cases = {
+      {"--encrypt aes-256 --user-password usr --owner-password own --allow print", "aes.pdf", "usr", "usr", "6",
+       "-3900", 0},
+      {"--encrypt rc4-128 --owner-password own --allow print,high-res-print", "rc4.pdf", "", "", "3", "-1852", 3},
+      {"--encrypt rc4-40 --user-password 'Gr\xC3\xBC\xC3\x9F" "e' --allow none", "rc4-40.pdf",
+       "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e", "2", "-64", 0},
+  };
+  const std::string plainText = RunCommand("pdftotext " + ShellQuote(dir_ + "/plain.pdf") + " -").Output;
+  ASSERT_FALSE(plainText.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const RunResult r = Emf2Pdf(c.options + inputs + " -o " + c.pdf);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const std::string pdf = ShellQuote(dir_ + "/" + c.pdf);
+    const std::string pw = c.password.empty() ? "" : " --password=" + ShellQuote(c.password);
+    const CommandResult shown = RunCommand("qpdf --show-encryption" + pw + " " + pdf);
+    EXPECT_NE(shown.Output.find("R = " + c.R + "\nP = " + c.P + "\n"), std::string::npos) << shown.Output;
+    const bool user = shown.Output.find("User password = " + c.password + "\n") != std::string::npos ||
+                      shown.Output.find("Supplied password is user password") != std::string::npos;
+    EXPECT_TRUE(user) << shown.Output;
+    EXPECT_EQ(RunCommand("qpdf --requires-password " + pdf).ExitCode, c.needsPassword);
+    const std::string upw = c.bytes.empty() ? "" : " -upw " + ShellQuote(c.bytes);
+    EXPECT_EQ(RunCommand("pdftotext" + upw + " " + pdf + " -").Output, plainText);
+    // The audit reads qpdf's report as UTF-8, which shows an RC4 password in
+    // Windows-1252: such a file is audited through its decrypted copy.
+    const bool ascii = std::all_of(c.password.begin(), c.password.end(), [](char ch) { return ch > 0; });
+    if (ascii) {
+      const CommandResult audit = RunCommand(kAudit + pw + " " + pdf);
+      EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
+    }
+    const std::string decrypted = ShellQuote(dir_ + "/decrypted-" + c.pdf);
+    ASSERT_EQ(RunCommand("qpdf --decrypt" + pw + " " + pdf + " " + decrypted).ExitCode, 0);
+    const CommandResult audit = RunCommand(kAudit + " " + decrypted);
+    EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
+    // The epoch makes even AES-256's keys and IVs repeat.
+    ASSERT_EQ(Emf2Pdf(c.options + inputs + " -o again.pdf").Exit, 0);
+    EXPECT_EQ(ReadWholeFile(dir_ + "/again.pdf"), ReadWholeFile(dir_ + "/" + c.pdf));
+  }
+  const RunResult refused = Emf2Pdf("--encrypt rc4-128 --user-password '\xD0\xBF\xD0\xB0\xD1\x80'" + inputs + " -o no.pdf");
+  EXPECT_EQ(refused.Exit, 2);
+  EXPECT_NE(refused.Err.find("--user-password: PDF encryption: RC4 takes only passwords of Windows-1252 characters"),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
+}
+
 // The progress bar appears on a terminal for several files, never on a pipe,
 // for one file or with --quiet; the summary line always.
 TEST_F(Emf2PdfTest, ProgressBarOnlyOnATerminal) {

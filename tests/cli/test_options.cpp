@@ -88,6 +88,17 @@ TEST(Emf2PdfArguments, RefusedWithTheReason) {
       {{"--pdf-version", "2.0", "a.emf", "-o", "x.pdf"}, "invalid value '2.0' for --pdf-version (one of: 1.4, 1.5"},
       {{"--compression", "zip", "a.emf", "-o", "x.pdf"}, "for --compression (one of: none, fast, normal, max)"},
       {{"--fonts", "some", "a.emf", "-o", "x.pdf"}, "for --fonts (one of: none, full, subset)"},
+      {{"--encrypt", "des", "a.emf", "-o", "x.pdf"}, "invalid value 'des' for --encrypt (one of: rc4-40, rc4-128, aes-256)"},
+      {{"--user-password", "u", "a.emf", "-o", "x.pdf"}, "--user-password needs --encrypt"},
+      {{"--owner-password", "o", "a.emf", "-o", "x.pdf"}, "--owner-password needs --encrypt"},
+      {{"--allow", "print", "a.emf", "-o", "x.pdf"}, "--allow needs --encrypt"},
+      {{"--encrypt", "aes-256", "--allow", "print,fax", "a.emf", "-o", "x.pdf"}, "invalid value 'fax' for --allow"},
+      {{"--encrypt", "aes-256", "--allow", "", "a.emf", "-o", "x.pdf"}, "invalid value '' for --allow"},
+      // RC4 passwords are Windows-1252; a password is UTF-8 at every level.
+      {{"--encrypt", "rc4-128", "--user-password", "пароль", "a.emf", "-o", "x.pdf"},
+       "--user-password: PDF encryption: RC4 takes only passwords of Windows-1252 characters"},
+      {{"--owner-password", "密码", "--encrypt", "rc4-40", "a.emf", "-o", "x.pdf"}, "--owner-password: PDF encryption: RC4"},
+      {{"--encrypt", "aes-256", "--user-password", "\xFF", "a.emf", "-o", "x.pdf"}, "not valid UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -163,6 +174,46 @@ TEST(Emf2PdfArguments, EngineSettings) {
   ConfigureEmf2PdfEngine(plain, Parse({"--compression", "none", "--fonts", "none", "a.emf", "-o", "x.pdf"}));
   EXPECT_FALSE(plain.GetCompression().GetEnabled());
   EXPECT_EQ(plain.GetPreferences().GetEmbedTrueTypeFonts(), TkmTTFontEmbedding::etfNone);
+  EXPECT_FALSE(plain.GetEncryption().GetEnabled());
+}
+
+TEST(Emf2PdfArguments, EncryptionSettings) {
+  using U = TkmUserPermissionsType;
+  struct Case {
+    std::vector<std::string> args;
+    TkmPDFEncryptionLevel level;
+    std::string user, owner;
+    TkmUserPermissions allow;
+  };
+  const TkmUserPermissions all{U::AllowCopy, U::AllowModify, U::AllowPrint, U::AllowAnnotation, U::AllowFormFill,
+                               U::AllowAccessibility, U::AllowDocAssembly, U::AllowHighResPrint};
+  const std::vector<Case> cases = {
+      {{"--encrypt", "aes-256"}, TkmPDFEncryptionLevel::elAES_256Bit, "", "", all},
+      {{"--encrypt=RC4-40", "--user-password", "usr", "--allow", "none"}, TkmPDFEncryptionLevel::elRC4_40Bit, "usr",
+       "", {}},
+      {{"--owner-password=own", "--encrypt", "rc4-128", "--allow", "print,high-res-print"},
+       TkmPDFEncryptionLevel::elRC4_128Bit, "", "own", {U::AllowPrint, U::AllowHighResPrint}},
+      {{"--encrypt", "aes-256", "--user-password", "пароль", "--owner-password", "密码", "--allow",
+        "copy,modify,annotate,fill-forms,accessibility,assemble"},
+       TkmPDFEncryptionLevel::elAES_256Bit, "пароль", "密码",
+       {U::AllowCopy, U::AllowModify, U::AllowAnnotation, U::AllowFormFill, U::AllowAccessibility,
+        U::AllowDocAssembly}},
+      {{"--encrypt", "rc4-128", "--user-password", "Grüße", "--allow", "all"}, TkmPDFEncryptionLevel::elRC4_128Bit,
+       "Grüße", "", all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"a.emf", "-o", "x.pdf"});
+    TkmPDFEngine e;
+    ConfigureEmf2PdfEngine(e, Parse(args));
+    const TkmPDFEncryptionSettings& s = e.GetEncryption();
+    EXPECT_TRUE(s.GetEnabled());
+    EXPECT_EQ(s.GetLevel(), c.level);
+    EXPECT_EQ(s.GetUserPassword(), c.user);
+    EXPECT_EQ(s.GetOwnerPassword(), c.owner);
+    EXPECT_TRUE(s.GetUserPermissions() == c.allow);
+  }
 }
 
 // Every option of the table is in the help, and every help line fits 79 columns.

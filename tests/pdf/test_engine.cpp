@@ -361,16 +361,24 @@ TEST(PDFEngineErrors, MissingUserStreamAndUncreatableFileFailCleanly) {
     EXPECT_EQ(e.GetEngineStatus(), TkmEngineStatus::esError);
   }
   {
-    // No security handler in this layer: an encrypted document is refused,
-    // not written unprotected.
+    // An encrypted document is written encrypted, not refused and not
+    // written unprotected.
     TkmPDFEngine e;
     Prepare(e);
     TMemoryStream out;
     e.GetPreferences().SetOutputToUserStream(true);
     e.SetUserStream(&out);
     e.GetEncryption().SetEnabled(true);
-    EXPECT_THROW(e.BeginDoc(), EkmError);
-    EXPECT_EQ(out.GetSize(), 0);
+    e.GetEncryption().SetUserPassword("usr");
+    e.BeginDoc();
+    e.EndDoc();
+    EXPECT_EQ(e.GetEngineStatus(), TkmEngineStatus::esFinished);
+    const std::string path = MakeScratchDir("pdf-encrypted-stream") + "/doc.pdf";
+    out.SaveToFile(path);
+    EXPECT_NE(out.ToString().find("/Encrypt "), std::string::npos);
+    EXPECT_EQ(RunCommand("qpdf --requires-password " + ShellQuote(path)).ExitCode, 0);  // 0: a password is needed
+    const CommandResult check = RunCommand("qpdf --check --password=usr " + ShellQuote(path));
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
   }
 }
 

@@ -85,6 +85,11 @@ TEST(CodePage, Utf8BothWaysAndMalformedInput) {
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
+TEST(CodePage, Utf16BigEndianWithMark) {
+  EXPECT_EQ(WideToUtf16BEWithMark(u""), "\xFE\xFF");
+  EXPECT_EQ(WideToUtf16BEWithMark(u"A\u20AC\U0001F600"), std::string("\xFE\xFF\x00" "A\x20\xAC\xD8\x3D\xDE\x00", 10));
+}
+
 TEST(GraphicsValues, FontSizeAndHeightFollowTheScreen) {
   TFont f;
   EXPECT_EQ(f.GetName(), u"Tahoma");
