@@ -21,9 +21,9 @@ namespace km {
 namespace {
 
 // Lengths the layout computes with: a value that is not a finite number
-// counts as 0, and no length reaches past a billion units, so that rounding
-// and position arithmetic stay in range.
-constexpr double kMaxLength = 1e9;
+// counts as 0, and no length reaches past a hundred million units, so that
+// sums of a few of them still round into the integer range.
+constexpr double kMaxLength = 1e8;
 
 double Bounded(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxLength, kMaxLength) : 0.0; }
 double RoundBounded(double v) { return std::nearbyint(Bounded(v)); }

@@ -318,6 +318,7 @@ TEST_F(TableTest, PicturesInCellsKeepTheirProportionsInsideTheColumn) {
     e.NewRow();
     TBitmap picture(c.pictureWidth, c.pictureHeight);
     e.DrawImage(0, c.width, c.height, picture);
+    EXPECT_EQ(e.GetTableItem()->GetRowItemsList(0)->size(), 1u);
     EXPECT_EQ(columns[0]->GetWidth(), c.columnAfter);
     e.EndTable();
     e.Calls.clear();
@@ -587,6 +588,57 @@ TEST_F(TableTest, WithoutAutoPaginateTheRowsBelowThePageAreDroppedAndNoneIsDrawn
   const auto pages = TextPages(engine.Calls);
   EXPECT_EQ(pages.size(), 12u);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(pages.at("r" + std::to_string(i)), std::vector<int>{1});
+}
+
+// A page change inside EndTable or EndPara may end the document (AbortCreation)
+// or throw from a handler: the table and the continuations are released once
+// (the sanitizer tree checks for leaks and double frees) and the engine can
+// begin the next document.
+TEST_F(TableTest, PageChangesThatEndTheDocumentOrThrowReleaseEverythingOnce) {
+  for (bool table : {true, false}) {
+    SCOPED_TRACE(table ? "table" : "paragraph");
+    auto record = [&](TFlowEngine& e) {
+      if (table) {
+        e.BeginTable(0, 0, 1);
+        for (int i = 0; i < 40; ++i) {
+          e.NewRow();
+          e.TextOut(0, U("r" + std::to_string(i)));
+        }
+        e.EndTable();
+      } else {
+        e.BeginPara();
+        std::u16string text;
+        for (int i = 0; i < 40; ++i) text += u"line\r\n";
+        e.TextOut(text);
+        e.EndPara();
+      }
+    };
+    {
+      TFlowEngine e;
+      e.SetFileName(dir.File("doc"));
+      e.GetTableSettings().Assign(engine.GetTableSettings());
+      e.BeginDoc();
+      e.SetAbortCreation(true);  // the first page change ends the document
+      record(e);
+      EXPECT_FALSE(e.GetIsDocumentStarted());
+      EXPECT_EQ(e.PagesEncoded(), 1);
+      e.BeginDoc();
+      record(e);
+      e.EndDoc();
+      EXPECT_GT(e.PagesEncoded(), 1 + 2);
+    }
+    {
+      TFlowEngine e;
+      e.SetFileName(dir.File("doc"));
+      e.GetTableSettings().Assign(engine.GetTableSettings());
+      e.GetPreferences().SetProcessAfterEachPage(true);
+      e.OnAfterEndPage = [](TkmCustomDocumentEngine&) { throw EkmError("page handler"); };
+      e.BeginDoc();
+      EXPECT_THROW(record(e), EkmError);
+      EXPECT_EQ(e.GetTableItem(), nullptr);
+      EXPECT_EQ(e.GetParagraphItem(), nullptr);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

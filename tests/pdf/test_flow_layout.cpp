@@ -138,6 +138,30 @@ TEST_F(PDFFlow, ParagraphLinesStartAndEndWhereIndentsAndAlignmentPutThem) {
   EXPECT_NEAR(top, 96 * kPointsPerPixel, 0.5);  // the band's top
 }
 
+TEST_F(PDFFlow, RunModeSetsASuperscriptRightAfterThePreviousRun) {
+  ASSERT_TRUE(HaveProgram("pdftotext"));
+  Begin();
+  engine->SetApplySuperScriptSubScriptOnParagraph(true);
+  engine->BeginPara();
+  engine->TextOut(u"Energy mc");
+  TkmTextEffects up;
+  up.SetTextRise(TkmTextRise::trSuperscript);
+  engine->SetTextEffects(up);
+  engine->TextOut(u"2");
+  engine->SetTextEffects(TkmTextEffects{});
+  engine->EndPara();
+  // The raised "2" follows "mc" so closely that poppler reads one word "mc2",
+  // whose box reaches half the font size (5 pt) above the line's top.
+  const std::vector<PdfTextLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const PdfTextLine* base = Find(lines, "Energy");
+  const PdfTextLine* raised = Find(lines, "mc2");
+  ASSERT_TRUE(base && raised);
+  EXPECT_NEAR(base->left, 48 * kPointsPerPixel, 0.5);
+  EXPECT_NEAR(base->top, 96 * kPointsPerPixel, 0.5);
+  EXPECT_NEAR(base->top - raised->top, 5.0, 0.5);
+}
+
 TEST_F(PDFFlow, AnOverflowingParagraphContinuesAtTheBandTopOfTheNextPage) {
   ASSERT_TRUE(HaveProgram("pdftotext"));
   Begin();
