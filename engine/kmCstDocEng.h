@@ -782,6 +782,17 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
     bool HasRoom() const { return std::isfinite(Height) && Height > 0; }
   };
   TkmContentArea ContentArea(const TkmPageItem* Page) const;
+  // The open table's current row in column ColumnNo: its column, cell list
+  // and height; all nil when no table is open, the table has no row yet or
+  // the column does not exist.
+  struct TkmCellTarget {
+    TkmTableItem* Table = nullptr;
+    TkmColumn* Column = nullptr;
+    TkmItemList* Cells = nullptr;
+    std::uint32_t* RowHeight = nullptr;
+    int Row = -1;
+  };
+  TkmCellTarget CurrentCell(int ColumnNo);
   // Appends the new row's cell list; returns the height of the title and the
   // rows before it.
   double StartTableRow(TkmTableItem& Table);

@@ -27,6 +27,10 @@ constexpr double kMaxLength = 1e8;
 
 double Bounded(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxLength, kMaxLength) : 0.0; }
 double RoundBounded(double v) { return std::nearbyint(Bounded(v)); }
+TkmRect BoundedMargin(const TkmTableSettings& settings) {
+  const TkmRect& m = settings.NativeInternalMargin();
+  return kmRect(Bounded(m.Left), Bounded(m.Top), Bounded(m.Right), Bounded(m.Bottom));
+}
 
 // Row heights are whole units kept unsigned: below 1/2 (or not a number) is
 // 0, and the largest is 2^32 - 1.
@@ -156,59 +160,60 @@ double TkmCustomDocumentEngine::NewRow() {
   return FinishTableRow(table, above, ToRowHeight(settings.NativeRowHeight()));
 }
 
-void TkmCustomDocumentEngine::TextOut(int ColumnNo, const std::u16string& Text) {
-  if (!CanRecordText() || !FIsTableStarted || !FTableItem) return;
+TkmCustomDocumentEngine::TkmCellTarget TkmCustomDocumentEngine::CurrentCell(int ColumnNo) {
+  if (!FIsTableStarted || !FTableItem) return {};
   TkmTableItem& table = *FTableItem;
-  TkmColumn* column = table.GetColumns(ColumnNo);
   const int row = table.GetRowCount();
+  TkmColumn* column = table.GetColumns(ColumnNo);
   TkmItemList* cells = table.GetRowItemsList(row);
-  if (!column || !cells || row >= static_cast<int>(table.GetRowHeights().size())) return;
+  if (!column || !cells || row >= static_cast<int>(table.GetRowHeights().size())) return {};
+  return {&table, column, cells, &table.GetRowHeights()[static_cast<std::size_t>(row)], row};
+}
+
+void TkmCustomDocumentEngine::TextOut(int ColumnNo, const std::u16string& Text) {
+  if (!CanRecordText()) return;
+  const TkmCellTarget cell = CurrentCell(ColumnNo);
+  if (!cell.Table) return;
   auto item = std::make_unique<TkmTextItem>();
   item->SetX(ColumnNo);
-  item->SetY(row);
+  item->SetY(cell.Row);
   item->SetFont(FFont);
   item->SetBrush(FBrush);
   item->SetBiDiMode(FBiDiMode);
-  const TkmTableSettings& settings = table.GetSettings();
-  const TkmRect& M = settings.NativeInternalMargin();
-  const double marginX = RoundBounded(M.Left) + RoundBounded(M.Right);
-  const double width = RoundBounded(column->GetWidth()) - marginX;
+  const TkmTableSettings& settings = cell.Table->GetSettings();
+  const TkmRect M = BoundedMargin(settings);
+  const double marginX = std::nearbyint(M.Left) + std::nearbyint(M.Right);
+  const double width = RoundBounded(cell.Column->GetWidth()) - marginX;
   const bool autoAdjust = settings.GetAutoAdjustColumnWidth();
   const double r =
       WrapTextIntoLines(ReplacePlaceHolders(Text, false), width, width, item->GetLines(), autoAdjust, item->GetFont());
-  if (autoAdjust && r + marginX > column->GetWidth()) column->SetWidth(r + marginX);
-  const double h = RoundBounded(LineHeight(item->GetFont()) * item->GetLines().Count()) + RoundBounded(M.Top) +
-                   RoundBounded(M.Bottom);
-  std::uint32_t& rowHeight = table.GetRowHeights()[static_cast<std::size_t>(row)];
-  if (h > rowHeight) rowHeight = ToRowHeight(h);
-  cells->push_back(std::move(item));
+  if (autoAdjust && r + marginX > cell.Column->GetWidth()) cell.Column->SetWidth(r + marginX);
+  const double h = RoundBounded(LineHeight(item->GetFont()) * item->GetLines().Count()) + std::nearbyint(M.Top) +
+                   std::nearbyint(M.Bottom);
+  if (h > *cell.RowHeight) *cell.RowHeight = ToRowHeight(h);
+  cell.Cells->push_back(std::move(item));
 }
 
 void TkmCustomDocumentEngine::DrawImage(int ColumnNo, double Width, double Height, const TGraphic& AGraphic) {
-  if (!CanRecordImage() || !FIsTableStarted || !FTableItem) return;
-  TkmTableItem& table = *FTableItem;
-  TkmColumn* column = table.GetColumns(ColumnNo);
-  const int row = table.GetRowCount();
-  TkmItemList* cells = table.GetRowItemsList(row);
-  if (!column || !cells || row >= static_cast<int>(table.GetRowHeights().size())) return;
+  if (!CanRecordImage()) return;
+  const TkmCellTarget cell = CurrentCell(ColumnNo);
+  if (!cell.Table) return;
   const int index = AddImageAsResource(AGraphic, FPreferences->GetUseImagesAsResources());
   if (GetGraphicResource(index) == nullptr) return;  // the picture was refused
   std::unique_ptr<TkmImageItem> item = NewImageItem(TkmRect{});
   item->SetBrush(FBrush);
   item->SetIndexNo(index);
   item->SetX(ColumnNo);
-  item->SetY(row);
+  item->SetY(cell.Row);
   // Picture sizes below 0 count as 0.
   const bool autoSize = FImageSettings->GetAutoSize();
   const double pw = std::max(0.0, Bounded(autoSize ? AGraphic.GetWidth() : NativeXPos(Width)));
   const double ph = std::max(0.0, Bounded(autoSize ? AGraphic.GetHeight() : NativeYPos(Height)));
-  const TkmTableSettings& settings = table.GetSettings();
-  const TkmRect M = kmRect(Bounded(settings.NativeInternalMargin().Left), Bounded(settings.NativeInternalMargin().Top),
-                           Bounded(settings.NativeInternalMargin().Right),
-                           Bounded(settings.NativeInternalMargin().Bottom));
+  const TkmTableSettings& settings = cell.Table->GetSettings();
+  const TkmRect M = BoundedMargin(settings);
   double cw = std::nearbyint(M.Left + M.Right + pw);
   double ch = std::nearbyint(M.Top + M.Bottom + ph);
-  const double columnWidth = Bounded(column->GetWidth());
+  const double columnWidth = Bounded(cell.Column->GetWidth());
   if (!settings.GetAutoAdjustColumnWidth()) {
     if (cw > columnWidth) {
       cw = std::nearbyint(columnWidth);
@@ -216,14 +221,13 @@ void TkmCustomDocumentEngine::DrawImage(int ColumnNo, double Width, double Heigh
       if (pw > 0) ch = std::nearbyint((cw - M.Left - M.Right) * ph / pw + M.Top + M.Bottom);
     }
   } else if (cw > columnWidth) {
-    column->SetWidth(cw);
+    cell.Column->SetWidth(cw);
   }
-  std::uint32_t& rowHeight = table.GetRowHeights()[static_cast<std::size_t>(row)];
-  if (ch > rowHeight) rowHeight = ToRowHeight(ch);
+  if (ch > *cell.RowHeight) *cell.RowHeight = ToRowHeight(ch);
   item->GetSettings().SetAutoSize(false);
   item->SetWidth(cw - M.Left - M.Right);
   item->SetHeight(ch - M.Top - M.Bottom);
-  cells->push_back(std::move(item));
+  cell.Cells->push_back(std::move(item));
 }
 
 void TkmCustomDocumentEngine::EndTable() {
@@ -349,16 +353,15 @@ void TkmCustomDocumentEngine::EncodeTable(TkmTableItem& AObject) {
   if (title) {
     // The title row is as high as the TitleHeight setting or as its tallest
     // title needs in the table's font.
-    const TkmRect& M = settings.NativeInternalMargin();
+    const TkmRect M = BoundedMargin(settings);
     double titleHeight = Bounded(settings.NativeTitleHeight());
     for (int c = 0; c < AObject.GetColCount(); ++c) {
       TkmTextItem item;
-      const double width = Bounded(AObject.GetColumns(c)->GetWidth()) - Bounded(M.Left) - Bounded(M.Right);
+      const double width = Bounded(AObject.GetColumns(c)->GetWidth()) - M.Left - M.Right;
       WrapTextIntoLines(ReplacePlaceHolders(AObject.GetColumns(c)->GetTitle(), true), width, 0, item.GetLines(),
                         settings.GetAutoAdjustColumnWidth(), AObject.GetFont());
       if (item.GetLines().Count() > 0 && item.GetLines().Get(0).empty()) item.GetLines().Delete(0);
-      titleHeight = std::max(titleHeight, LineHeight(AObject.GetFont()) * item.GetLines().Count() +
-                                              Bounded(M.Top) + Bounded(M.Bottom));
+      titleHeight = std::max(titleHeight, LineHeight(AObject.GetFont()) * item.GetLines().Count() + M.Top + M.Bottom);
     }
     y += EncodeTableRow(AObject, -1, y, titleHeight);
   }
@@ -373,9 +376,7 @@ void TkmCustomDocumentEngine::EncodeTable(TkmTableItem& AObject) {
 // the height its titles need in each cell's font. Returns the row's height.
 double TkmCustomDocumentEngine::EncodeTableRow(TkmTableItem& Table, int Row, double Y, double RowHeight) {
   const TkmTableSettings& settings = Table.GetSettings();
-  const TkmRect M = kmRect(Bounded(settings.NativeInternalMargin().Left), Bounded(settings.NativeInternalMargin().Top),
-                           Bounded(settings.NativeInternalMargin().Right),
-                           Bounded(settings.NativeInternalMargin().Bottom));
+  const TkmRect M = BoundedMargin(settings);
   TkmItemList* cells = Row >= 0 ? Table.GetRowItemsList(Row) : nullptr;
   double x = Table.GetX();
   double rowHeight = Bounded(RowHeight);
