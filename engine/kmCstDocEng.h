@@ -415,7 +415,8 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // the document ends. Page and band lists hold TkmTablePageItem references
   // (the table's index and which of its pages), so a table is freed exactly
   // once whatever order its pages are processed in (ProcessAfterEachPage,
-  // PagesToRender, SetWorkingPage, bands).
+  // PagesToRender, SetWorkingPage, bands). A table ended on an earlier page
+  // (SetWorkingPage) goes on on the new last pages that NewPage makes.
   //
   // The paragraph or table being recorded; nil when none is open.
   TkmParagraphItem* GetParagraphItem() const { return FIsParagraphStarted ? FParagraphItem.get() : nullptr; }

@@ -153,8 +153,13 @@ void TkmCustomDocumentEngine::BeginPara() {
 double TkmCustomDocumentEngine::TextOut(const std::u16string& Text) {
   if (!CanRecordText() || !FIsParagraphStarted || !FParagraphItem) return 0;
   if (FParagraphItem->GetIsRunMode()) return TextOutRun(Text);
+  // Placeholders first: a caller's variable handler may record, even end
+  // this paragraph, and then the text has nowhere to go.
+  const TkmParagraphItem* paragraph = FParagraphItem.get();
+  const std::u16string text = ReplacePlaceHolders(Text, false);
+  if (!FIsParagraphStarted || FParagraphItem.get() != paragraph) return 0;
   TkmParagraphItem& target = FParaItem.empty() ? *FParagraphItem : *FParaItem.back();
-  WrapIntoParagraph(target, ReplacePlaceHolders(Text, false));
+  WrapIntoParagraph(target, text);
   double R = target.GetHeight() - ParagraphTextHeight(target);
   const double bandHeight = FBandRect.Bottom - FBandRect.Top;
   // R <= 0: the text overflows the band (R is false for a result that is not a number).
@@ -185,7 +190,11 @@ double TkmCustomDocumentEngine::TextOut(const std::u16string& Text) {
       for (int i = 0; i < move; ++i) lines.Delete(lines.Count() - 1);
     }
     if (FBandType == TkmBandType::btFooter) return -1 / FNativeConversionFactor;
-    if (moved != u"\r\n") WrapIntoParagraph(continuation, ReplacePlaceHolders(moved, false));
+    if (moved != u"\r\n") {
+      const std::u16string movedText = ReplacePlaceHolders(moved, false);
+      if (!FIsParagraphStarted || FParagraphItem.get() != paragraph) return 0;
+      WrapIntoParagraph(continuation, movedText);
+    }
     R = continuation.GetHeight() - ParagraphTextHeight(continuation);
   }
   return R / FNativeConversionFactor;
@@ -195,6 +204,9 @@ double TkmCustomDocumentEngine::TextOut(const std::u16string& Text) {
 // right after the first line of the run before it; a new empty run takes the
 // next call's text.
 double TkmCustomDocumentEngine::TextOutRun(const std::u16string& Text) {
+  const TkmParagraphItem* open = FParagraphItem.get();
+  const std::u16string text = ReplacePlaceHolders(Text, false);
+  if (!FIsParagraphStarted || FParagraphItem.get() != open) return 0;
   TkmParagraphItem& paragraph = *FParagraphItem;
   auto& runs = paragraph.GetParaRunList();
   TkmParaRun& run = *runs.back();
@@ -202,7 +214,7 @@ double TkmCustomDocumentEngine::TextOutRun(const std::u16string& Text) {
   run.SetBrush(FBrush);
   run.SetTextEffects(*FTextEffects);
   const double width = paragraph.GetWidth();
-  WrapTextIntoLines(ReplacePlaceHolders(Text, false), width, width - paragraph.GetSettings().NativeFirstLineIndent(),
+  WrapTextIntoLines(text, width, width - paragraph.GetSettings().NativeFirstLineIndent(),
                     run.GetLines(), false, run.GetFont());
   if (runs.size() > 1) {
     TkmParaRun& previous = *runs[runs.size() - 2];

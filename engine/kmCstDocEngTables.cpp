@@ -172,6 +172,8 @@ TkmCustomDocumentEngine::TkmCellTarget TkmCustomDocumentEngine::CurrentCell(int 
 
 void TkmCustomDocumentEngine::TextOut(int ColumnNo, const std::u16string& Text) {
   if (!CanRecordText()) return;
+  // First, as a caller's variable handler may record.
+  const std::u16string text = ReplacePlaceHolders(Text, false);
   const TkmCellTarget cell = CurrentCell(ColumnNo);
   if (!cell.Table) return;
   auto item = std::make_unique<TkmTextItem>();
@@ -186,7 +188,7 @@ void TkmCustomDocumentEngine::TextOut(int ColumnNo, const std::u16string& Text) 
   const double width = RoundBounded(cell.Column->GetWidth()) - marginX;
   const bool autoAdjust = settings.GetAutoAdjustColumnWidth();
   const double r =
-      WrapTextIntoLines(ReplacePlaceHolders(Text, false), width, width, item->GetLines(), autoAdjust, item->GetFont());
+      WrapTextIntoLines(text, width, width, item->GetLines(), autoAdjust, item->GetFont());
   if (autoAdjust && r + marginX > cell.Column->GetWidth()) cell.Column->SetWidth(r + marginX);
   const double h = RoundBounded(LineHeight(item->GetFont()) * item->GetLines().Count()) + std::nearbyint(M.Top) +
                    std::nearbyint(M.Bottom);
@@ -262,7 +264,9 @@ void TkmCustomDocumentEngine::EndTable() {
 // taller than the content area is cut to it; every page the split makes takes
 // at least one row, so the split always ends.
 void TkmCustomDocumentEngine::SplitTable(int T, TkmTableItem& Table) {
-  std::vector<int>& rowsOnPage = RowsOnPage[static_cast<std::size_t>(T)];
+  // RowsOnPage is looked up anew each time: a page change runs callers'
+  // handlers, which may end other tables.
+  auto rowsOnPage = [&]() -> std::vector<int>& { return RowsOnPage[static_cast<std::size_t>(T)]; };
   auto& heights = Table.GetRowHeights();
   const TkmTableSettings& settings = Table.GetSettings();
   const bool inBand = FBandType != TkmBandType::btContent;
@@ -284,7 +288,7 @@ void TkmCustomDocumentEngine::SplitTable(int T, TkmTableItem& Table) {
     }
     // Rows from j on are dropped when no page can be made for them.
     if (!FIsAutoPaginate || !area.HasRoom()) break;
-    rowsOnPage.push_back(n);
+    rowsOnPage().push_back(n);
     AddTablePage(T, tablePage);
     NewPage();
     // A page change may end the document (AbortCreation): the table is gone then.
@@ -296,8 +300,8 @@ void TkmCustomDocumentEngine::SplitTable(int T, TkmTableItem& Table) {
     freshPage = true;
     --j;  // row j is tried again on the new page
   }
-  rowsOnPage.push_back(n);
-  rowsOnPage.push_back(0);
+  rowsOnPage().push_back(n);
+  rowsOnPage().push_back(0);
   AddTablePage(T, tablePage);
 }
 

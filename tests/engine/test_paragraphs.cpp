@@ -297,6 +297,27 @@ TEST_F(ParagraphTest, CallsOutsideAnOpenParagraphOrDocumentAreIgnored) {
   EXPECT_EQ(engine.TextCalls(), (Strings{"page 1"}));
 }
 
+// A caller's variable handler runs while text goes into the paragraph; when
+// it records (here: ends the paragraph or opens another), the text of the
+// call has nowhere to go and is dropped, without touching freed items.
+TEST_F(ParagraphTest, AVariableHandlerThatEndsOrReplacesTheParagraphDropsTheText) {
+  for (const char* action : {"end", "begin"}) {
+    SCOPED_TRACE(action);
+    TFlowEngine e;
+    e.SetFileName(dir.File("doc"));
+    e.OnCalcVariables = [&](TkmCustomDocumentEngine& engine, const std::u16string&, std::u16string& value) {
+      value.assign(1, u'v');
+      if (std::string(action) == "end") engine.EndPara(); else engine.BeginPara();
+    };
+    e.BeginDoc();
+    e.BeginPara();
+    EXPECT_EQ(e.TextOut(u"a <%x%>"), 0);
+    e.EndPara();
+    e.EndDoc();
+    EXPECT_EQ(e.TextCalls(), (Strings{"page 1"}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Layout of the alignments
 

@@ -169,6 +169,23 @@ TEST_F(TableTest, CellCallsOutsideARowOrColumnCreateNothing) {
   engine.EndDoc();
 }
 
+// A caller's variable handler that adds rows while a cell's text is recorded:
+// the text goes into the row that is current once the handler is done.
+TEST_F(TableTest, AVariableHandlerThatAddsRowsWhileACellIsRecorded) {
+  engine.OnCalcVariables = [&](TkmCustomDocumentEngine& e, const std::u16string&, std::u16string& value) {
+    value.assign(1, u'v');
+    for (int i = 0; i < 100; ++i) e.NewRow();
+  };
+  engine.BeginDoc();
+  engine.BeginTable(0, 0, 1);
+  engine.NewRow();
+  engine.TextOut(0, u"<%x%>");
+  TkmTableItem* table = engine.GetTableItem();
+  ASSERT_EQ(table->GetRowCount(), 100);
+  EXPECT_EQ(table->GetRowItemsList(100)->size(), 1u);
+  engine.EndDoc();
+}
+
 // ---------------------------------------------------------------------------
 // Layout
 
