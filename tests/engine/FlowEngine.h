@@ -15,7 +15,7 @@ namespace km::test {
 
 inline std::string FlowNum(double v) {
   if (!std::isfinite(v)) return "nan";
-  if (v == std::floor(v)) return std::to_string(static_cast<long long>(v));
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   std::string s = std::to_string(v);
   s.erase(s.find_last_not_of('0') + 1);
   return s;
