@@ -96,6 +96,18 @@ TEST_F(TableTest, BeginTableReturnsColumnsOfTheColumnWidthInNativeUnits) {
   engine.EndDoc();
 }
 
+TEST_F(TableTest, TheTitleSwitchesAreCopiedWithTheSettings) {
+  TkmTableSettings given;
+  given.SetEnableTitle(true);
+  given.SetRepeatTitle(true);
+  engine.SetTableSettings(given);
+  EXPECT_TRUE(engine.GetTableSettings().GetRepeatTitle());
+  TkmTableSettings copy;
+  copy.Assign(engine.GetTableSettings());
+  EXPECT_TRUE(copy.GetRepeatTitle());
+  EXPECT_FALSE(TkmTableSettings().GetRepeatTitle());
+}
+
 TEST_F(TableTest, RowHeightsAndTheHeightLeftBelow) {
   engine.BeginDoc();
   EXPECT_EQ(engine.NewRow(), -1);  // no table
