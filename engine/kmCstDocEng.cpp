@@ -175,6 +175,7 @@ void TkmCustomDocumentEngine::InitializeEngine() {
   FWatermarkItem = std::make_unique<TkmBandItem>();
   FStampItem = std::make_unique<TkmBandItem>();
   InitializeImageResources();
+  FreeParagraphsAndTables();
   FEngineStateList.clear();
   FDefaultState = SaveEngineState();
   // A private copy of the default state: FinalizeEngine restores it even when a
@@ -324,6 +325,8 @@ void TkmCustomDocumentEngine::ProcessItemsList(TkmItemList& AList) {
       EncodePolyShape(*polyShape);
     } else if (auto* table = dynamic_cast<TkmTableItem*>(item)) {
       EncodeTable(*table);
+    } else if (auto* tablePage = dynamic_cast<TkmTablePageItem*>(item)) {
+      EncodeTablePage(*tablePage);
     } else if (auto* para = dynamic_cast<TkmParagraphItem*>(item)) {
       EncodeParagraph(*para);
     } else if (auto* clip = dynamic_cast<TkmClipItem*>(item)) {
@@ -352,7 +355,14 @@ void TkmCustomDocumentEngine::ProcessTextList(TkmItemList& AList) {
   }
 }
 
-void TkmCustomDocumentEngine::FreeItemsList(TkmItemList& AList) { AList.clear(); }
+// A table that stands on several pages is owned by the engine: the list only
+// gives back its reference, and the table goes with its last reference.
+void TkmCustomDocumentEngine::FreeItemsList(TkmItemList& AList) {
+  for (const auto& item : AList) {
+    if (const auto* tablePage = dynamic_cast<const TkmTablePageItem*>(item.get())) ReleaseTablePage(*tablePage);
+  }
+  AList.clear();
+}
 
 void TkmCustomDocumentEngine::AddDocumentItem(std::unique_ptr<TkmDocumentItem> Item) {
   if (FCurrentDocumentItemList && Item) FCurrentDocumentItemList->push_back(std::move(Item));
@@ -380,6 +390,7 @@ void TkmCustomDocumentEngine::FinalizeEngine() {
       band->reset();
     }
   }
+  FreeParagraphsAndTables();
   FCanvas.reset();
   FMetafile.reset();
   ReleaseImageResources();

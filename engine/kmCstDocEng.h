@@ -11,6 +11,8 @@
 // Every length a caller passes is in MeasurementUnit; items store native units
 // (screen pixels at CPixelsPerInch), page-absolute.
 
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -374,6 +376,69 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   using TkmLocalTimeSource = std::function<std::tm()>;
   void SetPlaceholderClock(TkmLocalTimeSource Value) { FPlaceholderClock = std::move(Value); }
 
+  // ---- Paragraphs and tables (kmCstDocEngLayout.cpp, kmCstDocEngTables.cpp) --
+  // A paragraph flows down from the paragraph position (CurrentOffsetY) of the
+  // current page or band; text that overflows the band goes into continuation
+  // paragraphs, which EndPara places at the band's top-left on new pages when
+  // AutoPaginate is on (and drops when it is off). A table collects rows and
+  // is split over pages by EndTable. Both are laid out as text, line,
+  // rectangle and image output only when their page is encoded.
+  //
+  // Where the layout cannot fit, the outcome is bounded:
+  // - A paragraph never makes a continuation that cannot help. A band of no
+  //   height (0 or less) makes none: the text stays in its paragraph and runs
+  //   past the band. A continuation, or a paragraph that starts at the band's
+  //   top, keeps its first line even when that line alone is taller than the
+  //   band: the line is placed at the band's top and the page cuts it. So each
+  //   continuation page takes at least one line of the text.
+  // - A line step (line height x LineSpacing) of 0 or less, or not a finite
+  //   number (LineSpacing 0, a font of size 0), moves no lines: a paragraph
+  //   that starts below the band keeps its lines there and, as any paragraph
+  //   that starts below the band, makes no page break (its continuation stays
+  //   empty and is placed without a new page).
+  // - Row heights are whole units from 0 to 2^32 - 1: a negative or
+  //   non-numeric height (NewRow(-5), a RowHeight lowered below 0) counts as 0.
+  // - EndTable makes new pages only with AutoPaginate, in the content band, and
+  //   when the page's content area (height less margins, header and footer)
+  //   is a positive finite height. Every page it makes takes at least one row,
+  //   so a table of n rows spans at most n + 1 pages. Without AutoPaginate, or
+  //   when the page leaves no room, the rows that fit on the page where the
+  //   table ends are drawn and the rows below the page are dropped, as
+  //   paragraph text past the band is. A table recorded in a band (header,
+  //   footer, watermark, stamp) is not split: it is drawn whole on every page.
+  // - A picture of no width in a cell is not scaled to the column: its cell
+  //   keeps the height of the picture plus the margins.
+  // - A cell text keeps its placeholders: they are replaced for each page it
+  //   is drawn on (a table in a band shows each page's number).
+  // - A paragraph remembers whether it was recorded in run mode
+  //   (ApplySuperScriptSubScriptOnParagraph) and is laid out that way, so a
+  //   document may mix both kinds. A run-mode paragraph does not continue on
+  //   new pages: its runs are placed where they fall and the page cuts what
+  //   lies past the band; justified alignment lays runs out left-aligned.
+  //
+  // Ownership: the engine owns every ended table until the last page or band
+  // list that shows it has been freed (FreeItemsList), and at the latest until
+  // the document ends. Page and band lists hold TkmTablePageItem references
+  // (the table's index and which of its pages), so a table is freed exactly
+  // once whatever order its pages are processed in (ProcessAfterEachPage,
+  // PagesToRender, SetWorkingPage, bands). A table ended on an earlier page
+  // (SetWorkingPage) goes on on the new last pages that NewPage makes.
+  //
+  // The paragraph or table being recorded; nil when none is open.
+  TkmParagraphItem* GetParagraphItem() const { return FIsParagraphStarted ? FParagraphItem.get() : nullptr; }
+  TkmTableItem* GetTableItem() const { return FIsTableStarted ? FTableItem.get() : nullptr; }
+  // Continuation paragraphs of the open paragraph in use (0 when none).
+  int GetParaContinuationCount() const;
+  // Number of tables ended since BeginDoc.
+  int GetTableCount() const { return static_cast<int>(FTables.size()); }
+  // Ended table Index; nil outside the tables and once it has been freed.
+  const TkmTableItem* GetTables(int Index) const;
+  // For ended table Index: its first page, then the rows on each of its pages,
+  // then 0; empty outside the tables.
+  std::vector<int> GetRowsOnPage(int Index) const;
+  // True once the page being encoded was table Index's last page.
+  bool GetTableOnLastpage(int Index) const;
+
   // ---- Non-virtual lifecycle ---------------------------------------------
   void InitializeEngine();
   void FinalizeEngine();
@@ -650,6 +715,38 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   std::shared_ptr<const IkmTextMetrics> FTextMetrics = DefaultTextMetrics();
   TkmLocalTimeSource FPlaceholderClock;
 
+  // Paragraphs: the open paragraph, its continuations (one per page it spills
+  // onto) and which of them are in use (the entries in use come first and are
+  // followed by a false entry).
+  std::unique_ptr<TkmParagraphItem> FParagraphItem;
+  bool FIsParagraphStarted = false;
+  std::vector<std::unique_ptr<TkmParagraphItem>> FParaItem;
+  std::vector<bool> FIsParaStarted{false};
+  // Tables: the open table; the ended ones, owned until the last list that
+  // shows them is freed; for each ended table its first page and the rows on
+  // each of its pages (then 0), and whether its last page was encoded. The
+  // two arrays are one entry longer than the number of ended tables.
+  std::unique_ptr<TkmTableItem> FTableItem;
+  bool FIsTableStarted = false;
+  struct TkmOwnedTable {
+    std::unique_ptr<TkmTableItem> Table;
+    int References = 0;  // page and band list entries that show the table
+    bool Ended = false;  // EndTable has placed all its pages
+  };
+  std::vector<TkmOwnedTable> FTables;
+  std::vector<std::vector<int>> RowsOnPage;
+  std::vector<bool> TableOnLastpage;
+  // While a table is encoded: which of its pages (1-based).
+  int FTablePage = 1;
+
+  // Frees the open paragraph, the open table and every ended table.
+  void FreeParagraphsAndTables();
+  // Encodes the rows of a table that one page shows (dispatched by ProcessItemsList).
+  void EncodeTablePage(TkmTablePageItem& AObject);
+  // Releases a page's or band's reference to a table (FreeItemsList); the
+  // table is freed when no list shows it any more and EndTable is done.
+  void ReleaseTablePage(const TkmTablePageItem& AObject);
+
  private:
   // Text recording helpers.
   bool CanRecordText() const;
@@ -673,6 +770,60 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
     bool Stretch = false;
   };
   TkmItemBitmapLayout ItemBitmapLayout(const TkmImageItem& AImageObject, const TGraphic& APicture) const;
+
+  // Paragraph helpers (kmCstDocEngLayout.cpp).
+  // L(F): the height of "W" in Font.
+  double LineHeight(const TFont& Font);
+  // L(F) x LineSpacing; 0 when that is not a finite number.
+  double LineStep(const TFont& Font, double LineSpacing);
+  // The height of the paragraph's lines.
+  double ParagraphTextHeight(TkmParagraphItem& AParagraph);
+  // A paragraph at X, Y with copies of the current settings, font, brush and
+  // effects, as wide as the band less the indents and as high as the room down
+  // to the band's bottom.
+  std::unique_ptr<TkmParagraphItem> NewParagraph(double X, double Y) const;
+  // Runs Text on in the paragraph's lines.
+  void WrapIntoParagraph(TkmParagraphItem& AParagraph, const std::u16string& Text);
+  void SetParaContinuationsInUse();
+  double TextOutRun(const std::u16string& Text);
+  void EncodeParagraphLines(TWideStrings& Lines, const TFont& Font, const TBrush& Brush, const TkmTextEffects& Effects,
+                            double X, double Y, double W, double LI, double FLI, TkmHAlignment Alignment,
+                            double Step);
+  void EncodeJustifiedParagraph(TkmParagraphItem& AObject, double Step);
+
+  // Table helpers (kmCstDocEngTables.cpp).
+  // The top and bottom of a page's content area and its height (native).
+  struct TkmContentArea {
+    double Top, Bottom, Height;
+    bool HasRoom() const { return std::isfinite(Height) && Height > 0; }
+  };
+  TkmContentArea ContentArea(const TkmPageItem* Page) const;
+  // The open table's current row in column ColumnNo: its column, cell list
+  // and height; all nil when no table is open, the table has no row yet or
+  // the column does not exist.
+  struct TkmCellTarget {
+    TkmTableItem* Table = nullptr;
+    TkmColumn* Column = nullptr;
+    TkmItemList* Cells = nullptr;
+    std::uint32_t* RowHeight = nullptr;
+    int Row = -1;
+  };
+  TkmCellTarget CurrentCell(int ColumnNo);
+  // Appends the new row's cell list; returns the height of the title and the
+  // rows before it.
+  double StartTableRow(TkmTableItem& Table);
+  // The room of a page for one row: the content area less the title height.
+  double TableRowRoom(const TkmTableItem& Table) const;
+  // Appends the row height; returns the height left below the row (caller's unit).
+  double FinishTableRow(TkmTableItem& Table, double RowsAbove, std::uint32_t RowHeight);
+  // Splits ended table T over pages, adding a page reference for each group.
+  void SplitTable(int T, TkmTableItem& Table);
+  // Appends a reference to page TablePage of table T to the current list.
+  void AddTablePage(int T, int TablePage);
+  // EndTable is done with table T: it is freed now when no list shows it.
+  void EndTableOwnership(int T, const TkmTableItem* Table);
+  // Encodes one row's cells at Y; returns the row's height (the title row may grow).
+  double EncodeTableRow(TkmTableItem& Table, int Row, double Y, double RowHeight);
 };
 
 }  // namespace km

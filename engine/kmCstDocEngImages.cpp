@@ -166,10 +166,6 @@ void TkmCustomDocumentEngine::DrawImage(const TkmRect& ImageRect, int Index) {
   CreateImageItem(NativeRect(ImageRect), Index);
 }
 
-// A picture in a table cell: tables are recorded by the paragraph and table
-// layout, which does not exist yet, so no table is ever open to take it.
-void TkmCustomDocumentEngine::DrawImage(int, double, double, const TGraphic&) {}
-
 void TkmCustomDocumentEngine::CreateImageItem(const TkmRect& ImageRect, int Index) {
   const TGraphic* picture = GetGraphicResource(Index);
   if (picture == nullptr) return;

@@ -119,6 +119,7 @@ void TkmCustomDocumentEngine::SetTableSettings(const TkmTableSettings& Value) {
   own.FInternalMargin = kmRect(Value.FInternalMargin, f);
   own.FAutoAdjustColumnWidth = Value.FAutoAdjustColumnWidth;
   own.FEnableTitle = Value.FEnableTitle;
+  own.FRepeatTitle = Value.FRepeatTitle;
 }
 
 void TkmCustomDocumentEngine::SetSettings(TkmDocSettings* Value) {

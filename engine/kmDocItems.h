@@ -426,6 +426,9 @@ class TkmParagraphItem : public TkmDocumentItem {
   bool GetIsSubScript() const { return FIsSubScript; }
   void SetIsSubScript(bool v) { FIsSubScript = v; }
   std::vector<std::unique_ptr<TkmParaRun>>& GetParaRunList() { return FParaRunList; }
+  // Recorded as a chain of runs (ApplySuperScriptSubScriptOnParagraph) and laid out so.
+  bool GetIsRunMode() const { return FIsRunMode; }
+  void SetIsRunMode(bool v) { FIsRunMode = v; }
 
  private:
   double FX = 0;
@@ -441,6 +444,7 @@ class TkmParagraphItem : public TkmDocumentItem {
   bool FIsSuperScript = false;
   bool FIsSubScript = false;
   std::vector<std::unique_ptr<TkmParaRun>> FParaRunList;
+  bool FIsRunMode = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -491,12 +495,17 @@ class TkmTableItem : public TkmDocumentItem {
   TkmTextEffects& GetTextEffects() { return FTextEffects; }
   void SetTextEffects(const TkmTextEffects& v) { FTextEffects.Assign(v); }
   std::vector<std::uint32_t>& GetRowHeights() { return FRowHeights; }
+  const std::vector<std::uint32_t>& GetRowHeights() const { return FRowHeights; }
   TkmTableSettings& GetSettings() { return FSettings; }
+  const TkmTableSettings& GetSettings() const { return FSettings; }
   void SetSettings(const TkmTableSettings& v) { FSettings.Assign(v); }
   double GetMaxWidth() const { return FMaxWidth; }
   void SetMaxWidth(double v) { FMaxWidth = v; }
   double GetMaxHeight() const { return FMaxHeight; }
   void SetMaxHeight(double v) { FMaxHeight = v; }
+  // The table's number in its document, given by EndTable; -1 before.
+  int GetTableIndex() const { return FTableIndex; }
+  void SetTableIndex(int v) { FTableIndex = v; }
 
   // Title height (when EnableTitle) plus the heights of rows 0..RowCount.
   double CalculateRowHeight() const;
@@ -526,6 +535,22 @@ class TkmTableItem : public TkmDocumentItem {
   TkmTableSettings FSettings;
   double FMaxWidth = 0;
   double FMaxHeight = 0;
+  int FTableIndex = -1;
+};
+
+// The rows of an ended table that one page (or band) shows. The engine owns
+// the table; this item, owned by the page's list, only names it by index.
+class TkmTablePageItem : public TkmDocumentItem {
+ public:
+  TkmTablePageItem(int TableIndex, int TablePage) : FTableIndex(TableIndex), FTablePage(TablePage) {}
+
+  int GetTableIndex() const { return FTableIndex; }
+  // Which of the table's pages, from 1.
+  int GetTablePage() const { return FTablePage; }
+
+ private:
+  int FTableIndex;
+  int FTablePage;
 };
 
 }  // namespace km

@@ -284,6 +284,7 @@ void TkmTableSettings::Assign(const TkmTableSettings& s) {
   FInternalMargin = s.FInternalMargin;
   FAutoAdjustColumnWidth = s.FAutoAdjustColumnWidth;
   FEnableTitle = s.FEnableTitle;
+  FRepeatTitle = s.FRepeatTitle;
 }
 
 }  // namespace km

@@ -384,6 +384,10 @@ class TkmTableSettings {
   void SetAutoAdjustColumnWidth(bool v) { FAutoAdjustColumnWidth = v; }
   bool GetEnableTitle() const { return FEnableTitle; }
   void SetEnableTitle(bool v) { FEnableTitle = v; }
+  // With EnableTitle: the title row heads every page of a table that is split
+  // over pages, not only its first (default false).
+  bool GetRepeatTitle() const { return FRepeatTitle; }
+  void SetRepeatTitle(bool v) { FRepeatTitle = v; }
 
   double NativeColumnWidth() const { return FColumnWidth; }
   double NativeRowHeight() const { return FRowHeight; }
@@ -403,6 +407,7 @@ class TkmTableSettings {
   TkmRect FInternalMargin{};
   bool FAutoAdjustColumnWidth = false;
   bool FEnableTitle = false;
+  bool FRepeatTitle = false;
   double FNativeFactor = 1.0;
 };
 

@@ -39,8 +39,8 @@ cmake -S "$source/examples" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake-configure.log"
 cmake --build "$work/cmake" >"$work/cmake-build.log"
 (cd "$work" && ./cmake/text_and_picture text.pdf && ./cmake/invoice invoice.pdf &&
-  ./cmake/metafile_on_page "$emf" metafile.pdf)
-"$audit" "$work/text.pdf" "$work/invoice.pdf" "$work/metafile.pdf"
+  ./cmake/paginated_invoice paginated.pdf && ./cmake/metafile_on_page "$emf" metafile.pdf)
+"$audit" "$work/text.pdf" "$work/invoice.pdf" "$work/paginated.pdf" "$work/metafile.pdf"
 
 echo "== pkg-config, the prefix moved elsewhere"
 mv "$prefix" "$work/moved"

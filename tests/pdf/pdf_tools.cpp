@@ -1,6 +1,8 @@
 #include "pdf_tools.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <cstdio>
@@ -150,6 +152,50 @@ std::vector<PdfWord> PdfWords(const std::string& path, int* exitCode) {
     pos = close;
   }
   return words;
+}
+
+std::vector<PdfTextLine> PdfTextLines(const std::string& path, int* exitCode) {
+  const CommandResult r = RunCommand("pdftotext -tsv " + ShellQuote(path) + " -");
+  if (exitCode) *exitCode = r.ExitCode;
+  std::vector<PdfTextLine> words;
+  if (r.ExitCode != 0) return words;
+  std::istringstream rows(r.Output);
+  std::string row;
+  // level page_num par_num block_num line_num word_num left top width height conf text
+  while (std::getline(rows, row)) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = row.find('\t', start)) != std::string::npos; start = tab + 1)
+      f.push_back(row.substr(start, tab - start));
+    f.push_back(row.substr(start));
+    if (f.size() != 12 || f[0] != "5") continue;  // words only
+    PdfTextLine w;
+    w.page = std::atoi(f[1].c_str());
+    w.left = std::strtod(f[6].c_str(), nullptr);
+    w.top = std::strtod(f[7].c_str(), nullptr);
+    w.right = w.left + std::strtod(f[8].c_str(), nullptr);
+    w.bottom = w.top + std::strtod(f[9].c_str(), nullptr);
+    w.text = f[11];
+    words.push_back(w);
+  }
+  // Words of a page whose tops agree form a line, read from left to right.
+  std::stable_sort(words.begin(), words.end(), [](const PdfTextLine& a, const PdfTextLine& b) {
+    if (a.page != b.page) return a.page < b.page;
+    if (std::fabs(a.top - b.top) > 0.1) return a.top < b.top;
+    return a.left < b.left;
+  });
+  std::vector<PdfTextLine> lines;
+  for (const PdfTextLine& w : words) {
+    if (!lines.empty() && lines.back().page == w.page && std::fabs(lines.back().top - w.top) <= 0.1) {
+      PdfTextLine& line = lines.back();
+      line.right = std::max(line.right, w.right);
+      line.bottom = std::max(line.bottom, w.bottom);
+      line.text += " " + w.text;
+    } else {
+      lines.push_back(w);
+    }
+  }
+  return lines;
 }
 
 }  // namespace km::testing

@@ -48,6 +48,19 @@ struct PdfWord {
 // exit code in *exitCode when asked).
 std::vector<PdfWord> PdfWords(const std::string& path, int* exitCode = nullptr);
 
+// One line of text from the words pdftotext -tsv finds: the words of a page
+// whose tops agree (within 0.1 pt, however far apart they stand), read from
+// left to right; the box around them in points from the page's top-left
+// corner, and the words joined by single blanks.
+struct PdfTextLine {
+  int page = 0;  // from 1
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::string text;
+};
+// Every line of the file, by page and from the top; empty when pdftotext
+// fails (its exit code in *exitCode when asked).
+std::vector<PdfTextLine> PdfTextLines(const std::string& path, int* exitCode = nullptr);
+
 // Sets or clears SOURCE_DATE_EPOCH for one scope.
 class ScopedEpoch {
  public:
