@@ -159,9 +159,19 @@ void TkmCustomDocumentEngine::SetEmailAdapter(TkmEmailAdapter* Value) {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
+void TkmCustomDocumentEngine::FireLifecycleEvent(const TkmNotifyEvent& event) {
+  if (!event) return;
+  struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(FEventHandlerDepth);
+  event(*this);
+}
+
 void TkmCustomDocumentEngine::BeginDoc() {
-  if (FIsDocumentStarted) return;
-  if (OnBeforeBeginDoc) OnBeforeBeginDoc(*this);
+  if (FIsDocumentStarted || InEventHandler()) return;
+  FireLifecycleEvent(OnBeforeBeginDoc);
   int result = mrOk;
   if (FPreferences->GetShowSetupDialog()) {
     if (FSetupDialog) {
@@ -207,7 +217,7 @@ void TkmCustomDocumentEngine::InitializeEngine() {
 }
 
 void TkmCustomDocumentEngine::NewPage() {
-  if (!FIsDocumentStarted) return;
+  if (!FIsDocumentStarted || InEventHandler()) return;
   if (FAbortCreation) {
     FPreferences->SetOpenAfterCreate(false);
     EndDoc();
@@ -239,7 +249,7 @@ void TkmCustomDocumentEngine::NewPage() {
 }
 
 void TkmCustomDocumentEngine::EndDoc() {
-  if (!FIsDocumentStarted || FCurrentPage > static_cast<int>(FPages.size())) return;
+  if (!FIsDocumentStarted || InEventHandler() || FCurrentPage > static_cast<int>(FPages.size())) return;
   AbandonOnError([&] {
     const bool eachPage = FPreferences->GetProcessAfterEachPage();
     if (!eachPage) FlushCanvas();
@@ -251,7 +261,7 @@ void TkmCustomDocumentEngine::EndDoc() {
         ProcessPage();
       }
     }
-    if (OnBeforeEndDoc) OnBeforeEndDoc(*this);
+    FireLifecycleEvent(OnBeforeEndDoc);
     FPages.clear();
     FCurrentDocumentItemList = nullptr;
     FCurrentTextItemList = nullptr;
@@ -260,7 +270,7 @@ void TkmCustomDocumentEngine::EndDoc() {
   // The output is complete: an exception from here on (an event handler)
   // still leaves the finished document and an idle engine.
   try {
-    if (OnAfterEndDoc) OnAfterEndDoc(*this);
+    FireLifecycleEvent(OnAfterEndDoc);
     if (FPreferences->GetOpenAfterCreate() && !FEngineFileNames.empty()) OpenShell(FEngineFileNames.front());
     if (FPreferences->GetEmailAfterCreate()) {
       CreateEMailSettingsObj();
@@ -324,11 +334,11 @@ void TkmCustomDocumentEngine::ProcessPage() {
     if (eachPage) CloseCanvas();  // that page's drawing is discarded
     return;
   }
-  if (OnBeforeBeginPage) OnBeforeBeginPage(*this);
+  FireLifecycleEvent(OnBeforeBeginPage);
   if (eachPage) FlushCanvas();
   SetBandType(TkmBandType::btContent);
   BeginPage();
-  if (OnAfterBeginPage) OnAfterBeginPage(*this);
+  FireLifecycleEvent(OnAfterBeginPage);
   EncodePageBorder();
   const bool firstPage = FCurrentPage == 1;
   auto repeated = [&](TkmCapabilityKind kind) { return !FCapabilities.Contains(kind) || firstPage; };
@@ -343,9 +353,9 @@ void TkmCustomDocumentEngine::ProcessPage() {
   if (repeated(TkmCapabilityKind::ckFooter)) ProcessBand(*FFooterItem, TkmBandType::btFooter, false);
   if (repeated(TkmCapabilityKind::ckStamp)) ProcessBand(*FStampItem, TkmBandType::btStamp, true);
   SetBandType(TkmBandType::btContent);
-  if (OnBeforeEndPage) OnBeforeEndPage(*this);
+  FireLifecycleEvent(OnBeforeEndPage);
   EndPage();
-  if (OnAfterEndPage) OnAfterEndPage(*this);
+  FireLifecycleEvent(OnAfterEndPage);
 }
 
 void TkmCustomDocumentEngine::ProcessBand(TkmBandItem& band, TkmBandType type, bool adjustText) {
@@ -525,7 +535,7 @@ void TkmCustomDocumentEngine::SetUserStream(TStream* Value) {
 // Working page and engine states
 
 void TkmCustomDocumentEngine::SetWorkingPage(int PageNo) {
-  if (FPreferences->GetProcessAfterEachPage() || !FIsDocumentStarted) return;
+  if (FPreferences->GetProcessAfterEachPage() || !FIsDocumentStarted || InEventHandler()) return;
   if (PageNo < 1 || PageNo > FPageCount) {
     ReportError(EInvalidPageNumber());
     return;

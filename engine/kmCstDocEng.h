@@ -122,7 +122,12 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // begins a new document. Once EndDoc has completed the output, a later
   // exception (OnAfterEndDoc) leaves the finished file and status esFinished.
   // Drawing calls that fail while recording leave the document as it was,
-  // less what the call did not record.
+  // less what the call did not record. BeginDoc, NewPage, EndDoc and
+  // SetWorkingPage called from an event handler of the lifecycle (the page
+  // events, OnBeforeBeginDoc, OnBeforeEndDoc, OnAfterEndDoc) or of encoding
+  // (OnCalcVariables, OnCellDraw) are ignored: the engine is in the middle of
+  // one of them. Drawing from those handlers records as usual; clearing a band
+  // from an encoding handler is ignored too (its items may be in use).
   void BeginDoc() override;                                                       // 1
   void EndDoc() override;                                                         // 2
   void NewPage() override;                                                        // 3
@@ -557,6 +562,10 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
     throw error;
   }
   void SetCapabilities(TkmCapabilities Value) { FCapabilities = Value; }
+  // True while an event handler of the lifecycle or of encoding runs.
+  bool InEventHandler() const { return FEventHandlerDepth > 0 || FEncodingHandlerDepth > 0; }
+  // True while an encoding handler (OnCalcVariables, OnCellDraw) runs.
+  bool InEncodingHandler() const { return FEncodingHandlerDepth > 0; }
 
   // Page canvas handling (the one metafile of the document).
   void OpenCanvas(int Width, int Height);
@@ -606,6 +615,8 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   TkmEngineStatus FEngineStatus = TkmEngineStatus::esNone;
   bool FIsDocumentStarted = false;
   bool FAbortCreation = false;
+  int FEventHandlerDepth = 0;
+  int FEncodingHandlerDepth = 0;
   std::string FPagesToRender;
   TkmItemsToRender FItemsToRender;
   TkmCapabilities FCapabilities;
@@ -682,6 +693,8 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // finalised, so that the next BeginDoc starts afresh. Nothing when no
   // document is started.
   void AbandonDocument() noexcept;
+  // Calls a lifecycle event's handler (if any) as an event handler: see BeginDoc.
+  void FireLifecycleEvent(const TkmNotifyEvent& event);
   // Runs step; if it throws, abandons the document and rethrows.
   template <typename Step>
   void AbandonOnError(Step&& step) {

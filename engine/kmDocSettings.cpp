@@ -63,7 +63,7 @@ void TkmPageSettings::SetPaperSize(TkmPaperSize value) {
 }
 
 void TkmPageSettings::SetNativeLength(double TkmPageSettings::*field, double value) {
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = this->*field;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -75,7 +75,7 @@ void TkmPageSettings::SetNativeLength(double TkmPageSettings::*field, double val
 
 void TkmPageSettings::SetWidth(double value) {
   if (FPaperSize != TkmPaperSize::Custom) return;
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = FWidth;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -87,7 +87,7 @@ void TkmPageSettings::SetWidth(double value) {
 
 void TkmPageSettings::SetHeight(double value) {
   if (FPaperSize != TkmPaperSize::Custom) return;
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = FHeight;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -275,7 +275,11 @@ TkmRect TkmTableSettings::GetInternalMargin() const {
                 FInternalMargin.Bottom / f);
 }
 
-void TkmTableSettings::SetInternalMargin(const TkmRect& v) { FInternalMargin = kmRect(v, FNativeFactor); }
+void TkmTableSettings::SetInternalMargin(const TkmRect& v) {
+  const TkmRect r = kmRect(v, FNativeFactor);
+  FInternalMargin = kmRect(BoundCoordinate(r.Left), BoundCoordinate(r.Top), BoundCoordinate(r.Right),
+                           BoundCoordinate(r.Bottom));
+}
 
 void TkmTableSettings::Assign(const TkmTableSettings& s) {
   FColumnWidth = s.FColumnWidth;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "RecordingEngine.h"
 #include "kmDocSettingsShared.h"
@@ -823,6 +825,90 @@ TEST_F(EngineTest, ExceptionInFinishDeletesTheRecordedFiles) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("extra.out")));  // committed at once by this engine
   EXPECT_THROW(engine.EndDoc(), EkmError);
   ExpectAbandoned(engine, dir);
+}
+
+// Event handlers run while the engine is inside BeginDoc, NewPage or EndDoc:
+// lifecycle calls they make would reopen pages that are being processed or
+// freed, so they are ignored, and the document comes out as without them.
+TEST_F(EngineTest, LifecycleCallsFromEventHandlersAreIgnored) {
+  RunPages(3);
+  const Strings plain = engine.Log;
+  int calls = 0;
+  auto meddle = [&calls](TkmCustomDocumentEngine& e) {
+    ++calls;
+    e.BeginDoc();
+    e.NewPage();
+    e.SetWorkingPage(1);
+    e.EndDoc();
+  };
+  for (TkmNotifyEvent* event : {&engine.OnBeforeBeginDoc, &engine.OnBeforeBeginPage, &engine.OnAfterBeginPage,
+                                &engine.OnBeforeEndPage, &engine.OnAfterEndPage, &engine.OnBeforeEndDoc,
+                                &engine.OnAfterEndDoc}) {
+    *event = meddle;
+  }
+  engine.Log.clear();
+  RunPages(3);
+  EXPECT_EQ(calls, 1 + 3 * 4 + 2);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  // The same calls and encodings as the undisturbed run, without the entries
+  // of the events that now run the meddling handler.
+  Strings withoutEvents;
+  for (const std::string& line : plain)
+    if (line.rfind("On", 0) != 0 || line == "OnAfterBeginDoc") withoutEvents.push_back(line);
+  EXPECT_EQ(engine.Log, withoutEvents);
+}
+
+TEST_F(EngineTest, PlaceholderHandlerCannotClearTheBandBeingEncoded) {
+  engine.GetPreferences().SetCalculateVariables(true);
+  engine.OnCalcVariables = [](TkmCustomDocumentEngine& e, const std::u16string&, std::u16string& value) {
+    e.ClearHeader();
+    e.NewPage();
+    value.assign(1, u'v');
+  };
+  engine.BeginDoc();
+  engine.BeginHeader();
+  engine.TextOut(1, 1, u"<%Name%> header");
+  engine.EndHeader();
+  engine.NewPage();
+  engine.EndDoc();
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_EQ(engine.GetPageCount(), 0);  // finalised; no page was added from the handler
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "BeginPage 3"), 0);
+}
+
+// Positions and lengths from a caller are bounded once, where they enter the
+// engine: nothing recorded is NaN, infinite or beyond the coordinate bound.
+TEST_F(EngineTest, AbsurdCoordinatesAreRecordedBounded) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  engine.BeginDoc();
+  engine.TextOut(nan, 1e300, u"text");
+  engine.Rectangle(-inf, inf, 1e308, -1e308, true);
+  engine.Line(nan, nan, 5, 5);
+  engine.GetPage().SetPaperSize(TkmPaperSize::Custom);
+  engine.GetPage().SetWidth(1e300);
+  engine.GetPage().SetHeight(nan);
+  engine.GetPage().SetLeftMargin(-inf);
+  engine.GetTableSettings().SetColumnWidth(inf);
+  EXPECT_EQ(engine.GetPage().NativeWidth(), kMaxCoordinate);
+  EXPECT_EQ(engine.GetPage().NativeHeight(), 0.0);
+  EXPECT_EQ(engine.GetPage().NativeLeftMargin(), -kMaxCoordinate);
+  EXPECT_EQ(engine.GetTableSettings().NativeColumnWidth(), kMaxCoordinate);
+  auto bounded = [](double v) { return std::isfinite(v) && std::fabs(v) <= 2 * kMaxCoordinate; };
+  int checked = 0;
+  for (const auto& item : *engine.GetCurrentDocumentItemList()) {
+    if (auto* text = dynamic_cast<TkmTextItem*>(item.get())) {
+      EXPECT_TRUE(bounded(text->GetX()) && bounded(text->GetY())) << text->GetX() << " " << text->GetY();
+      ++checked;
+    } else if (auto* shape = dynamic_cast<TkmShapeItem*>(item.get())) {
+      for (const TkmPoint& p : shape->GetPoints()) {
+        EXPECT_TRUE(bounded(p.X) && bounded(p.Y)) << p.X << " " << p.Y;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 1 + 2 + 2);
+  engine.NewPage();  // a page of the bounded size opens its canvas
+  EXPECT_NO_THROW(engine.EndDoc());
 }
 
 TEST_F(EngineTest, EngineDestroyedInTheMiddleOfADocumentReleasesEverything) {
