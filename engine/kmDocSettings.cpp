@@ -8,6 +8,7 @@
 #include "kmCstDocEng.h"
 #include "kmDocSettingsShared.h"
 #include "kmEngineErrors.h"
+#include "kmMath.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -274,6 +275,14 @@ TkmRect TkmTableSettings::GetInternalMargin() const {
   return kmRect(FInternalMargin.Left / f, FInternalMargin.Top / f, FInternalMargin.Right / f,
                 FInternalMargin.Bottom / f);
 }
+
+// Lengths from a caller are bounded as positions are (BoundCoordinate).
+void TkmTextFormatting::SetLeftIndent(double v) { FLeftIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTextFormatting::SetRightIndent(double v) { FRightIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTextFormatting::SetFirstLineIndent(double v) { FFirstLineIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetColumnWidth(double v) { FColumnWidth = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetRowHeight(double v) { FRowHeight = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetTitleHeight(double v) { FTitleHeight = BoundCoordinate(v * FNativeFactor); }
 
 void TkmTableSettings::SetInternalMargin(const TkmRect& v) {
   const TkmRect r = kmRect(v, FNativeFactor);

@@ -12,6 +12,7 @@
 
 #include "RecordingEngine.h"
 #include "kmDocSettingsShared.h"
+#include "kmMath.h"
 #include "kmScreen.h"
 
 namespace km::test {

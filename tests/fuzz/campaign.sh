@@ -7,7 +7,7 @@
 # The count is cumulative: a campaign that was stopped goes on where it
 # stood (--fresh starts the count again; the found inputs stay).
 #
-#   tests/fuzz/campaign.sh [--runs N | --time SECONDS] [--only NAME[,NAME...]]
+#   tests/fuzz/campaign.sh [--runs N | --time SECONDS] [--only NAME[,NAME...] (in that order)]
 #                          [--out DIR] [--max-crashes N] [--max-len BYTES] [--fresh]
 #
 # Seeds: tests/data/fuzz/<target>/ (the kept findings and seeds of that
@@ -69,17 +69,19 @@ executed() {
   echo "${n:-0}"
 }
 
-selected() {
-  [ -z "$ONLY" ] && return 0
-  case ",$ONLY," in *",$1,"*) return 0 ;; esac
-  return 1
-}
+# The targets: those named by --only, in that order, else every one.
+targets=()
+if [ -n "$ONLY" ]; then
+  IFS=, read -r -a names <<<"$ONLY"
+  for name in "${names[@]}"; do targets+=("$FUZZ_DIR/$name"); done
+else
+  targets=("$FUZZ_DIR"/fuzz_*)
+fi
 
 status=0
-for f in "$FUZZ_DIR"/fuzz_*; do
-  [ -x "$f" ] || continue
+for f in "${targets[@]}"; do
+  [ -x "$f" ] || { echo "[campaign] no target $f" >&2; status=1; continue; }
   name=$(basename "$f")
-  selected "$name" || continue
   work="$OUT/$name"
   mkdir -p "$work/corpus"
   seeds=()

@@ -28,6 +28,7 @@
 #include "kmEmfTypes.h"
 #include "kmErrors.h"
 #include "kmFilters3.h"
+#include "kmFontCatalog.h"
 #include "kmJpegImage.h"
 #include "kmMetafile.h"
 #include "kmPngImage.h"
@@ -548,6 +549,9 @@ TEST(FuzzFindings, EveryKeptInputPassesItsTarget) {
     }
   }
   EXPECT_GT(replayed, 0);
+  // The engine interface target narrows the process's font catalogue to a
+  // few faces; the tests after this one get the system's back.
+  FontCatalog::SetDefault(FontCatalog::FromSystem());
 }
 
 }  // namespace
