@@ -2,7 +2,11 @@
 
 #include "kmCstDocEng.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -57,12 +61,26 @@ bool AsciiEqualIgnoreCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The file stream, or nil when the file cannot be created.
-std::unique_ptr<TFileStream> OpenFileForWriting(const std::string& name) {
-  try {
-    return std::make_unique<TFileStream>(name, TFileMode::fmCreate);
-  } catch (const EkmError&) {
-    return nullptr;
+// An output file name needs a name of its own before the engine's
+// extension: FileName "" gives ".pdf" and FileName "out/" gives "out/.pdf",
+// neither of which is a file the caller asked for.
+void CheckOutputFileName(const std::string& name, const std::string& extension) {
+  std::string file = std::filesystem::path(name).filename().string();
+  const std::string suffix = "." + extension;
+  if (!extension.empty() && file.size() >= suffix.size() &&
+      file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    file.resize(file.size() - suffix.size());
+  }
+  if (name.empty() || name == suffix) throw EkmFileNameError("No file name was given");
+  if (file.empty() || file == "." || file == "..") {
+    throw EkmFileNameError("The file name \"" + name + "\" names a folder, not a file");
+  }
+}
+
+// Deletes an earlier file of the output's name (never a folder).
+void RemoveOldFile(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw EkmStreamError("Cannot delete file \"" + name + "\". " + std::strerror(errno));
   }
 }
 
@@ -141,9 +159,19 @@ void TkmCustomDocumentEngine::SetEmailAdapter(TkmEmailAdapter* Value) {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
+void TkmCustomDocumentEngine::FireLifecycleEvent(const TkmNotifyEvent& event) {
+  if (!event) return;
+  struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(FEventHandlerDepth);
+  event(*this);
+}
+
 void TkmCustomDocumentEngine::BeginDoc() {
-  if (FIsDocumentStarted) return;
-  if (OnBeforeBeginDoc) OnBeforeBeginDoc(*this);
+  if (FIsDocumentStarted || InEventHandler()) return;
+  FireLifecycleEvent(OnBeforeBeginDoc);
   int result = mrOk;
   if (FPreferences->GetShowSetupDialog()) {
     if (FSetupDialog) {
@@ -158,12 +186,14 @@ void TkmCustomDocumentEngine::BeginDoc() {
     FEngineStatus = TkmEngineStatus::esCancelled;
     return;
   }
-  InitializeEngine();
-  NewPage();
-  Start();
-  FEngineStatus = TkmEngineStatus::esStarted;
-  FTablenumber = -1;
-  if (OnAfterBeginDoc) OnAfterBeginDoc(*this);
+  AbandonOnError([&] {
+    InitializeEngine();
+    NewPage();
+    Start();
+    FEngineStatus = TkmEngineStatus::esStarted;
+    FTablenumber = -1;
+    if (OnAfterBeginDoc) OnAfterBeginDoc(*this);
+  });
 }
 
 void TkmCustomDocumentEngine::InitializeEngine() {
@@ -188,58 +218,88 @@ void TkmCustomDocumentEngine::InitializeEngine() {
 }
 
 void TkmCustomDocumentEngine::NewPage() {
-  if (!FIsDocumentStarted) return;
+  if (!FIsDocumentStarted || InEventHandler()) return;
   if (FAbortCreation) {
     FPreferences->SetOpenAfterCreate(false);
     EndDoc();
     FAbortCreation = false;
     return;
   }
-  const bool eachPage = FPreferences->GetProcessAfterEachPage();
-  if (FCurrentPage > 0) {
-    if (TkmPageItem* page = CurrentPageItem()) page->SetOffsetY(FCurrentOffsetY);
-    if (!eachPage) FlushCanvas();
-    if (eachPage) ProcessPage();
-  }
-  ++FPageCount;
-  FCurrentPage = FPageCount;
-  auto page = std::make_unique<TkmPageItem>(this);
-  page->GetSettings().Assign(*FPage);
-  FCurrentDocumentItemList = &page->GetDocumentItems();
-  FCurrentTextItemList = &page->GetTextItems();
-  FCurrentOffsetY = page->GetOffsetY();
-  const TkmPageSettings& ps = page->GetSettings();
-  FPages.push_back(std::move(page));
-  OpenCanvas(static_cast<int>(Round(ps.NativeWidth() * FInputXRes / CPixelsPerInch)),
-             static_cast<int>(Round(ps.NativeHeight() * FInputYRes / CPixelsPerInch)));
-  SetBandType(TkmBandType::btContent);
+  AbandonOnError([&] {
+    const bool eachPage = FPreferences->GetProcessAfterEachPage();
+    if (FCurrentPage > 0) {
+      if (TkmPageItem* page = CurrentPageItem()) page->SetOffsetY(FCurrentOffsetY);
+      if (!eachPage) FlushCanvas();
+      if (eachPage) ProcessPage();
+    }
+    // An event handler may have ended the document while the page was processed.
+    if (!FIsDocumentStarted) return;
+    ++FPageCount;
+    FCurrentPage = FPageCount;
+    auto page = std::make_unique<TkmPageItem>(this);
+    page->GetSettings().Assign(*FPage);
+    FCurrentDocumentItemList = &page->GetDocumentItems();
+    FCurrentTextItemList = &page->GetTextItems();
+    FCurrentOffsetY = page->GetOffsetY();
+    const TkmPageSettings& ps = page->GetSettings();
+    FPages.push_back(std::move(page));
+    OpenCanvas(static_cast<int>(Round(ps.NativeWidth() * FInputXRes / CPixelsPerInch)),
+               static_cast<int>(Round(ps.NativeHeight() * FInputYRes / CPixelsPerInch)));
+    SetBandType(TkmBandType::btContent);
+  });
 }
 
 void TkmCustomDocumentEngine::EndDoc() {
-  if (!FIsDocumentStarted || FCurrentPage > static_cast<int>(FPages.size())) return;
-  const bool eachPage = FPreferences->GetProcessAfterEachPage();
-  if (!eachPage) FlushCanvas();
-  if (eachPage) {
-    ProcessPage();
-  } else {
-    for (int n = 1; n <= static_cast<int>(FPages.size()); ++n) {
-      FCurrentPage = n;
+  if (!FIsDocumentStarted || InEventHandler() || FCurrentPage > static_cast<int>(FPages.size())) return;
+  AbandonOnError([&] {
+    const bool eachPage = FPreferences->GetProcessAfterEachPage();
+    if (!eachPage) FlushCanvas();
+    if (eachPage) {
       ProcessPage();
+    } else {
+      for (int n = 1; n <= static_cast<int>(FPages.size()); ++n) {
+        FCurrentPage = n;
+        ProcessPage();
+      }
     }
-  }
-  if (OnBeforeEndDoc) OnBeforeEndDoc(*this);
-  FPages.clear();
-  FCurrentDocumentItemList = nullptr;
-  FCurrentTextItemList = nullptr;
-  Finish();
-  if (OnAfterEndDoc) OnAfterEndDoc(*this);
-  if (FPreferences->GetOpenAfterCreate() && !FEngineFileNames.empty()) OpenShell(FEngineFileNames.front());
-  if (FPreferences->GetEmailAfterCreate()) {
-    CreateEMailSettingsObj();
-    SendMail();
+    FireLifecycleEvent(OnBeforeEndDoc);
+    FPages.clear();
+    FCurrentDocumentItemList = nullptr;
+    FCurrentTextItemList = nullptr;
+    Finish();
+  });
+  // The output is complete: an exception from here on (an event handler)
+  // still leaves the finished document and an idle engine.
+  try {
+    FireLifecycleEvent(OnAfterEndDoc);
+    if (FPreferences->GetOpenAfterCreate() && !FEngineFileNames.empty()) OpenShell(FEngineFileNames.front());
+    if (FPreferences->GetEmailAfterCreate()) {
+      CreateEMailSettingsObj();
+      SendMail();
+    }
+  } catch (...) {
+    FinalizeEngine();
+    FEngineStatus = TkmEngineStatus::esFinished;
+    throw;
   }
   FinalizeEngine();
   FEngineStatus = TkmEngineStatus::esFinished;
+}
+
+void TkmCustomDocumentEngine::AbandonDocument() noexcept {
+  if (!FIsDocumentStarted) return;
+  FEngineStatus = TkmEngineStatus::esError;
+  try {
+    CancelCreate();
+  } catch (...) {
+    // Freeing must not replace the exception on its way out; what is left
+    // is at least no started document.
+    FCurrentDocumentItemList = nullptr;
+    FCurrentTextItemList = nullptr;
+    FCanvas.reset();
+    FPages.clear();
+    FIsDocumentStarted = false;
+  }
 }
 
 TkmPageItem* TkmCustomDocumentEngine::CurrentPageItem() const { return GetPages(FCurrentPage - 1); }
@@ -275,11 +335,11 @@ void TkmCustomDocumentEngine::ProcessPage() {
     if (eachPage) CloseCanvas();  // that page's drawing is discarded
     return;
   }
-  if (OnBeforeBeginPage) OnBeforeBeginPage(*this);
+  FireLifecycleEvent(OnBeforeBeginPage);
   if (eachPage) FlushCanvas();
   SetBandType(TkmBandType::btContent);
   BeginPage();
-  if (OnAfterBeginPage) OnAfterBeginPage(*this);
+  FireLifecycleEvent(OnAfterBeginPage);
   EncodePageBorder();
   const bool firstPage = FCurrentPage == 1;
   auto repeated = [&](TkmCapabilityKind kind) { return !FCapabilities.Contains(kind) || firstPage; };
@@ -294,9 +354,9 @@ void TkmCustomDocumentEngine::ProcessPage() {
   if (repeated(TkmCapabilityKind::ckFooter)) ProcessBand(*FFooterItem, TkmBandType::btFooter, false);
   if (repeated(TkmCapabilityKind::ckStamp)) ProcessBand(*FStampItem, TkmBandType::btStamp, true);
   SetBandType(TkmBandType::btContent);
-  if (OnBeforeEndPage) OnBeforeEndPage(*this);
+  FireLifecycleEvent(OnBeforeEndPage);
   EndPage();
-  if (OnAfterEndPage) OnAfterEndPage(*this);
+  FireLifecycleEvent(OnAfterEndPage);
 }
 
 void TkmCustomDocumentEngine::ProcessBand(TkmBandItem& band, TkmBandType type, bool adjustText) {
@@ -414,19 +474,30 @@ void TkmCustomDocumentEngine::DeleteEngineFiles() {
   }
 }
 
-std::unique_ptr<TFileStream> TkmCustomDocumentEngine::CreateFile(const std::string& AFileName) {
-  std::error_code ec;
-  if (std::filesystem::exists(AFileName, ec)) std::filesystem::remove(AFileName, ec);
-  std::unique_ptr<TFileStream> stream = OpenFileForWriting(AFileName);
+std::unique_ptr<TAtomicFileStream> TkmCustomDocumentEngine::CreateFile(const std::string& AFileName) {
+  std::unique_ptr<TAtomicFileStream> stream;
+  std::string nameError;  // empty: a failure of the system, reported with the usual message
+  try {
+    CheckOutputFileName(AFileName, FFileExtension);
+    stream = std::make_unique<TAtomicFileStream>(AFileName);
+    RemoveOldFile(AFileName);
+  } catch (const EkmFileNameError& error) {
+    nameError = error.Message();
+    stream.reset();
+  } catch (const EkmError&) {
+    stream.reset();
+  }
   if (!stream) {
     FEngineStatus = TkmEngineStatus::esError;
     CancelCreate();
+    if (!nameError.empty()) throw EFileCreateError(nameError);
     throw EFileCreateError();
   }
   return stream;
 }
 
 void TkmCustomDocumentEngine::CancelCreate() {
+  DiscardOutput();
   DeleteEngineFiles();
   FinalizeEngine();
 }
@@ -475,7 +546,7 @@ void TkmCustomDocumentEngine::SetUserStream(TStream* Value) {
 // Working page and engine states
 
 void TkmCustomDocumentEngine::SetWorkingPage(int PageNo) {
-  if (FPreferences->GetProcessAfterEachPage() || !FIsDocumentStarted) return;
+  if (FPreferences->GetProcessAfterEachPage() || !FIsDocumentStarted || InEventHandler()) return;
   if (PageNo < 1 || PageNo > FPageCount) {
     ReportError(EInvalidPageNumber());
     return;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kmAtomicFile.h"
 #include "kmBaseComponent.h"
 #include "kmDocImages.h"
 #include "kmDocIntf.h"
@@ -116,7 +117,19 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   ~TkmCustomDocumentEngine() override;
 
   // ---- The engine's virtual interface, in its fixed order -------------------
-  // Lifecycle.
+  // Lifecycle. An exception out of BeginDoc, NewPage or EndDoc (an output that
+  // fails, an event handler that throws) abandons the document: EngineStatus
+  // esError, no document started, the output dropped (no file under the
+  // output name; a caller's stream keeps what was written); the next BeginDoc
+  // begins a new document. Once EndDoc has completed the output, a later
+  // exception (OnAfterEndDoc) leaves the finished file and status esFinished.
+  // Drawing calls that fail while recording leave the document as it was,
+  // less what the call did not record. BeginDoc, NewPage, EndDoc and
+  // SetWorkingPage called from an event handler of the lifecycle (the page
+  // events, OnBeforeBeginDoc, OnBeforeEndDoc, OnAfterEndDoc) or of encoding
+  // (OnCalcVariables, OnCellDraw) are ignored: the engine is in the middle of
+  // one of them. Drawing from those handlers records as usual; clearing a band
+  // from an encoding handler is ignored too (its items may be in use).
   void BeginDoc() override;                                                       // 1
   void EndDoc() override;                                                         // 2
   void NewPage() override;                                                        // 3
@@ -445,9 +458,17 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // Encodes page CurrentPage (when in range) and frees it.
   void ProcessPage();
   bool IsPageInRange(int PageNo) const;
-  // Deletes an existing file of that name and creates it; the caller owns the
-  // stream. On failure: status esError, CancelCreate, EFileCreateError.
-  std::unique_ptr<TFileStream> CreateFile(const std::string& AFileName);
+  // Opens the output file AFileName: the bytes go to a temporary file in the
+  // same folder, which the caller (who owns the stream) puts in place with
+  // Commit once the output is complete; a stream freed without Commit leaves
+  // nothing. Once the temporary exists, an earlier file of that name is
+  // deleted, so a failed export leaves no stale file that looks like its
+  // result. A name with nothing before its extension (empty FileName, a
+  // folder only) or a folder of that name is refused and the folder kept.
+  // On failure: status esError, CancelCreate, EFileCreateError.
+  std::unique_ptr<TAtomicFileStream> CreateFile(const std::string& AFileName);
+  // Drops the output engine's unfinished output (DiscardOutput), deletes every
+  // recorded output file and finalises the engine.
   void CancelCreate();
   void FreeItemsList(TkmItemList& AList);
   // Appends to the current document item list; ignored without a current list.
@@ -612,6 +633,10 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
     throw error;
   }
   void SetCapabilities(TkmCapabilities Value) { FCapabilities = Value; }
+  // True while an event handler of the lifecycle or of encoding runs.
+  bool InEventHandler() const { return FEventHandlerDepth > 0 || FEncodingHandlerDepth > 0; }
+  // True while an encoding handler (OnCalcVariables, OnCellDraw) runs.
+  bool InEncodingHandler() const { return FEncodingHandlerDepth > 0; }
 
   // Page canvas handling (the one metafile of the document).
   void OpenCanvas(int Width, int Height);
@@ -639,6 +664,10 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   TkmPageItem* CurrentPageItem() const;
   // Deletes every recorded output file that exists.
   void DeleteEngineFiles();
+  // Called when a document is abandoned after an error: the output engine
+  // drops its per-document state and its unfinished output (an owned file
+  // is not committed; a caller's stream keeps what was written). Must not throw.
+  virtual void DiscardOutput() {}
 
   // Lifecycle state.
   std::vector<std::unique_ptr<TkmPageItem>> FPages;
@@ -657,6 +686,8 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   TkmEngineStatus FEngineStatus = TkmEngineStatus::esNone;
   bool FIsDocumentStarted = false;
   bool FAbortCreation = false;
+  int FEventHandlerDepth = 0;
+  int FEncodingHandlerDepth = 0;
   std::string FPagesToRender;
   TkmItemsToRender FItemsToRender;
   TkmCapabilities FCapabilities;
@@ -760,6 +791,23 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   int WrapLines(const std::u16string& Text, double Width, double FirstLineWidth, LineList& Lines, bool AutoResize,
                 const TFont& AFont, double scale);
   std::u16string ReplaceDateAndDocInfo(const std::u16string& AText);
+  // After an exception while a document is started and its output is being
+  // written: status esError, output discarded, recorded files deleted, engine
+  // finalised, so that the next BeginDoc starts afresh. Nothing when no
+  // document is started.
+  void AbandonDocument() noexcept;
+  // Calls a lifecycle event's handler (if any) as an event handler: see BeginDoc.
+  void FireLifecycleEvent(const TkmNotifyEvent& event);
+  // Runs step; if it throws, abandons the document and rethrows.
+  template <typename Step>
+  void AbandonOnError(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      AbandonDocument();
+      throw;
+    }
+  }
   std::u16string ReplaceCallerVariables(const std::u16string& AText);
   // The bitmap GetImageAsBitmap makes of a picture for an item: its size and
   // the rectangle the picture is drawn into (stretched when Stretch).

@@ -23,7 +23,8 @@ void TkmCustomDocumentEngine::EndBand(TkmBandItem* band) {
 }
 
 void TkmCustomDocumentEngine::ClearBand(TkmBandItem* band) {
-  if (!FIsDocumentStarted || !band) return;
+  // From an encoding handler the band's items may be the ones being encoded.
+  if (!FIsDocumentStarted || !band || InEncodingHandler()) return;
   FreeItemsList(band->GetDocumentItems());
   FreeItemsList(band->GetTextItems());
   band->SetOffsetY(0);

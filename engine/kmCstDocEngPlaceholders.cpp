@@ -138,7 +138,14 @@ std::u16string TkmCustomDocumentEngine::ReplaceCallerVariables(const std::u16str
       auto found = values.find(lowerName);
       if (found == values.end()) {
         std::u16string value;
-        OnCalcVariables(*this, name, value);
+        ++FEncodingHandlerDepth;
+        try {
+          OnCalcVariables(*this, name, value);
+        } catch (...) {
+          --FEncodingHandlerDepth;
+          throw;
+        }
+        --FEncodingHandlerDepth;
         found = values.emplace(lowerName, std::move(value)).first;
       }
       result += found->second;

@@ -95,10 +95,12 @@ void TkmCustomDocumentEngine::MeasureTextAnchor(TkmTextItem& item) {
       TkmIntPoint{static_cast<int>(Round(x + w / 2)), static_cast<int>(Round(x + w))});
 }
 
+// Measured before it is handed over: without a current list (a band ended
+// on a page that is gone, an event handler drawing after the last page was
+// processed) the list never takes the item and it is freed at once.
 void TkmCustomDocumentEngine::AddTextItem(std::unique_ptr<TkmTextItem> item) {
-  TkmTextItem& recorded = *item;
+  MeasureTextAnchor(*item);
   AddDocumentItem(std::move(item));
-  MeasureTextAnchor(recorded);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "kmCstDocEng.h"
 #include "kmDocSettingsShared.h"
+#include "kmMath.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -15,16 +16,19 @@ void TkmCustomDocumentEngine::SetMeasurementUnit(TkmUnitType Value) {
   FTableSettings->SetNativeFactor(factor);
 }
 
+// Every position and length a caller passes comes through here: absurd
+// values (NaN, infinities, 1e300) are bounded once, so that no later sum or
+// conversion to integer pixels can overflow.
 double TkmCustomDocumentEngine::NativeXPos(double X) const {
   double result = X * FNativeConversionFactor;
   if (FNativeConversionFactor == 1.0) result = result * CPixelsPerInch / FInputXRes;
-  return result;
+  return BoundCoordinate(result);
 }
 
 double TkmCustomDocumentEngine::NativeYPos(double Y) const {
   double result = Y * FNativeConversionFactor;
   if (FNativeConversionFactor == 1.0) result = result * CPixelsPerInch / FInputYRes;
-  return result;
+  return BoundCoordinate(result);
 }
 
 TkmRect TkmCustomDocumentEngine::NativeRect(const TkmRect& Rect) const {

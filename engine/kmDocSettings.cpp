@@ -8,6 +8,7 @@
 #include "kmCstDocEng.h"
 #include "kmDocSettingsShared.h"
 #include "kmEngineErrors.h"
+#include "kmMath.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -63,7 +64,7 @@ void TkmPageSettings::SetPaperSize(TkmPaperSize value) {
 }
 
 void TkmPageSettings::SetNativeLength(double TkmPageSettings::*field, double value) {
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = this->*field;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -75,7 +76,7 @@ void TkmPageSettings::SetNativeLength(double TkmPageSettings::*field, double val
 
 void TkmPageSettings::SetWidth(double value) {
   if (FPaperSize != TkmPaperSize::Custom) return;
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = FWidth;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -87,7 +88,7 @@ void TkmPageSettings::SetWidth(double value) {
 
 void TkmPageSettings::SetHeight(double value) {
   if (FPaperSize != TkmPaperSize::Custom) return;
-  const double native = value * FNativeFactor;
+  const double native = BoundCoordinate(value * FNativeFactor);
   if (FShared) {
     const double old = FHeight;
     FShared->PassOnPage([&](TkmPageSettings& page) {
@@ -275,7 +276,19 @@ TkmRect TkmTableSettings::GetInternalMargin() const {
                 FInternalMargin.Bottom / f);
 }
 
-void TkmTableSettings::SetInternalMargin(const TkmRect& v) { FInternalMargin = kmRect(v, FNativeFactor); }
+// Lengths from a caller are bounded as positions are (BoundCoordinate).
+void TkmTextFormatting::SetLeftIndent(double v) { FLeftIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTextFormatting::SetRightIndent(double v) { FRightIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTextFormatting::SetFirstLineIndent(double v) { FFirstLineIndent = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetColumnWidth(double v) { FColumnWidth = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetRowHeight(double v) { FRowHeight = BoundCoordinate(v * FNativeFactor); }
+void TkmTableSettings::SetTitleHeight(double v) { FTitleHeight = BoundCoordinate(v * FNativeFactor); }
+
+void TkmTableSettings::SetInternalMargin(const TkmRect& v) {
+  const TkmRect r = kmRect(v, FNativeFactor);
+  FInternalMargin = kmRect(BoundCoordinate(r.Left), BoundCoordinate(r.Top), BoundCoordinate(r.Right),
+                           BoundCoordinate(r.Bottom));
+}
 
 void TkmTableSettings::Assign(const TkmTableSettings& s) {
   FColumnWidth = s.FColumnWidth;

@@ -330,11 +330,11 @@ class TkmTextFormatting {
   double GetBeforeSpace() const { return FBeforeSpace / FNativeFactor; }
   void SetBeforeSpace(double v) { FBeforeSpace = v * FNativeFactor; }
   double GetLeftIndent() const { return FLeftIndent / FNativeFactor; }
-  void SetLeftIndent(double v) { FLeftIndent = v * FNativeFactor; }
+  void SetLeftIndent(double v);
   double GetRightIndent() const { return FRightIndent / FNativeFactor; }
-  void SetRightIndent(double v) { FRightIndent = v * FNativeFactor; }
+  void SetRightIndent(double v);
   double GetFirstLineIndent() const { return FFirstLineIndent / FNativeFactor; }
-  void SetFirstLineIndent(double v) { FFirstLineIndent = v * FNativeFactor; }
+  void SetFirstLineIndent(double v);
   double GetLineSpacing() const { return FLineSpacing; }
   void SetLineSpacing(double v) { FLineSpacing = v; }
   TkmHAlignment GetAlignment() const { return FAlignment; }
@@ -373,11 +373,11 @@ class TkmTableSettings {
   TkmTableSettings& operator=(const TkmTableSettings&) = delete;
 
   double GetColumnWidth() const { return FColumnWidth / FNativeFactor; }
-  void SetColumnWidth(double v) { FColumnWidth = v * FNativeFactor; }
+  void SetColumnWidth(double v);
   double GetRowHeight() const { return FRowHeight / FNativeFactor; }
-  void SetRowHeight(double v) { FRowHeight = v * FNativeFactor; }
+  void SetRowHeight(double v);
   double GetTitleHeight() const { return FTitleHeight / FNativeFactor; }
-  void SetTitleHeight(double v) { FTitleHeight = v * FNativeFactor; }
+  void SetTitleHeight(double v);
   TkmRect GetInternalMargin() const;
   void SetInternalMargin(const TkmRect& v);
   bool GetAutoAdjustColumnWidth() const { return FAutoAdjustColumnWidth; }

@@ -16,9 +16,15 @@ class EInvalidPageNumber : public EkmError {
   EInvalidPageNumber() : EkmError("Invalid Page Number") {}
 };
 
+// First line of every EFileCreateError message.
+inline constexpr const char* kFileCreateErrorTitle = "File could not be created!";
+
 class EFileCreateError : public EkmError {
  public:
   EFileCreateError() : EkmError(kFileCreateErrorMessage) {}
+  // For a name that cannot be a file: the title, a blank line, the reason.
+  explicit EFileCreateError(const std::string& reason)
+      : EkmError(std::string(kFileCreateErrorTitle) + "\r\n\r\n" + reason) {}
 };
 
 class EInvalidEngineState : public EkmError {

@@ -44,7 +44,8 @@ TkmCustomPDFEngine::TkmCustomPDFEngine()
 }
 
 // A document that was never finished still holds its output: the owned file
-// stream closes with the engine, the caller's stream is left alone.
+// stream goes with the engine and, never committed, leaves no file; the
+// caller's stream is left alone.
 TkmCustomPDFEngine::~TkmCustomPDFEngine() = default;
 
 TkmPreferencesClass TkmCustomPDFEngine::GetPreferencesClassName() const {
@@ -146,7 +147,9 @@ void TkmCustomPDFEngine::ReleaseDocument() {
   FAnnots.clear();
   FFontTable.clear();
   FOutputStream = nullptr;
-  FOwnedOutput.reset();  // closes the file
+  FOwnedOutput.reset();  // closes the file; removes it unless committed
 }
+
+void TkmCustomPDFEngine::DiscardOutput() { ReleaseDocument(); }
 
 }  // namespace km

@@ -442,12 +442,15 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   void FlushWaitingMaskedSource();
 
   // Frees the per-document state; closes the output unless it is the caller's.
+  // An owned file that was not committed is removed.
   void ReleaseDocument();
+  // A document abandoned after an error: its state is freed and its file never appears.
+  void DiscardOutput() override;
 
   // ---- Engine state -----------------------------------------------------------
   TkmPDFObjectWriter FWriter;
   TStream* FOutputStream = nullptr;             // the file or the caller's stream
-  std::unique_ptr<TFileStream> FOwnedOutput;    // set when the engine created the file
+  std::unique_ptr<TAtomicFileStream> FOwnedOutput;  // set when the engine created the file
   std::vector<std::unique_ptr<TkmPageInfo>> FPageList;  // by page number - 1; null = skipped
   TMemoryStream* FContentStream = nullptr;
   std::vector<std::unique_ptr<TMemoryStream>> FContentStreamList;

@@ -135,6 +135,7 @@ void TkmCustomPDFEngine::Finish() {
   WriteObj(GetInfoDictionary(), 3, true);
   FWriter.WriteXRefAndTrailer(GetTrailer());
   ApplySignature();
+  if (FOwnedOutput) FOwnedOutput->Commit();  // the complete file takes its name
   ReleaseDocument();
 }
 

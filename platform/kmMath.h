@@ -1,6 +1,7 @@
 #pragma once
 // Rounding and integer scaling with the platform's rules.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +10,17 @@ namespace km {
 // Rounds to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).
 // Every "round" of the system uses this rule.
 inline std::int64_t Round(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
+
+// The largest distance from the origin that a coordinate or length keeps,
+// in either direction: far beyond any page, yet small enough that sums and
+// products of a few of them still round to integers without overflow.
+inline constexpr double kMaxCoordinate = 1.0e7;
+
+// A caller's or a file's value made safe to compute with: NaN becomes 0,
+// anything beyond kMaxCoordinate (infinities included) the bound.
+inline double BoundCoordinate(double v) {
+  return std::isnan(v) ? 0.0 : std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+}
 
 // a * b / c computed in 64 bits and rounded half away from zero, as the
 // platform's MulDiv does; -1 when c is 0.

@@ -1,10 +1,11 @@
 #include "kmMetafile.h"
 
+#include <cmath>
+
 #include "kmByteReader.h"
 #include "kmEmfPlayer.h"
 #include "kmEmfReader.h"
 #include "kmException.h"
-#include "kmMath.h"
 
 namespace km {
 
@@ -37,8 +38,9 @@ void TMetafile::LoadFromBytes(std::span<const std::uint8_t> bytes) {
   // Pixel size = frame (0.01 mm) on the metafile's own reference device.
   auto to_pixels = [](double frame, double device, double mm, double um) {
     double v = um > 0 ? frame * 10.0 * device / um : mm > 0 ? frame * device / (mm * 100.0) : 0.0;
-    v = Round(v);
-    // Sizes beyond the integer range are clamped rather than converted.
+    // Rounded as a double (halves to even, as Round does): the value may lie
+    // beyond every integer type, and is clamped rather than converted.
+    v = std::nearbyint(v);
     return v >= 2147483647.0 ? 2147483647 : v <= -2147483647.0 ? -2147483647 : static_cast<int>(v);
   };
   width_ = to_pixels(fw, h.Device.cx, h.Millimeters.cx, h.Micrometers.cx);

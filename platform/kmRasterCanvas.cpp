@@ -227,8 +227,10 @@ double TRasterCanvas::PenDeviceWidth() const {
 
 TDevicePath TRasterCanvas::StrokeGeometry(const TDevicePath& path) const {
   TDevicePath p = path;
-  // Odd widths sit on pixel centres so that a line covers whole pixels.
-  if (static_cast<long>(PenDeviceWidth()) % 2 == 1) p.Translate(0.5, 0.5);
+  // Odd widths sit on pixel centres so that a line covers whole pixels. The
+  // width is a whole number but may lie beyond every integer type (a huge
+  // pen under a huge scale from a file), so its parity is taken as a double.
+  if (std::fmod(PenDeviceWidth(), 2.0) == 1.0) p.Translate(0.5, 0.5);
   return p;
 }
 

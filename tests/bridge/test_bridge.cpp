@@ -179,6 +179,7 @@ TEST_F(BridgeTest, OptionsReachEveryFilterTheInterfaceCreates) {
 
 TEST_F(BridgeTest, DoEndDocFalseTwiceKeepsTheCallersHandlerAndCallsItOnce) {
   test::TRecordingEngine engine;
+  engine.GetPreferences().SetOutputToUserStream(true);  // no file: the hook is what is tested
   int calls = 0;
   engine.OnAfterEndDoc = [&calls](TkmCustomDocumentEngine&) { ++calls; };
   TkmExportInterface intf;

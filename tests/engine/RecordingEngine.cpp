@@ -49,7 +49,7 @@ void TRecordingEngine::Start() {
   Output = CreateFile(name);
   AddEngineFileName(name);
   for (const std::string& extra : ExtraFiles) {
-    auto stream = CreateFile(extra);
+    CreateFile(extra)->Commit();
     AddEngineFileName(extra);
   }
 }
@@ -66,8 +66,14 @@ void TRecordingEngine::Finish() {
   if (ThrowInFinish) throw EkmError("finish failed");
   if (Output) {
     Output->WriteString("done");
+    Output->Commit();
     Output.reset();
   }
+}
+
+void TRecordingEngine::DiscardOutput() {
+  Log.push_back("DiscardOutput");
+  Output.reset();
 }
 
 void TRecordingEngine::EncodeText(TkmTextItem& item) {

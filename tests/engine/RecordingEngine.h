@@ -52,13 +52,14 @@ class TRecordingEngine : public TkmCustomPlainSheetEngine {
   std::string ThrowOnText;
   bool ThrowInFinish = false;
   int SetupResult = mrOk;
-  // The output file while a document is being written.
-  std::unique_ptr<TFileStream> Output;
+  // The output file while a document is being written; Finish commits it.
+  std::unique_ptr<TAtomicFileStream> Output;
 
   void Start() override;
   void BeginPage() override;
   void EndPage() override;
   void Finish() override;
+  void DiscardOutput() override;
   void EncodeText(TkmTextItem& AObject) override;
   void EncodeTextBox(TkmTextBoxItem& AObject) override;
   void EncodeParagraph(TkmParagraphItem& AObject) override;

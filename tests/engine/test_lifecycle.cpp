@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 #include "RecordingEngine.h"
 #include "kmDocSettingsShared.h"
+#include "kmMath.h"
 #include "kmScreen.h"
 
 namespace km::test {
@@ -595,7 +600,7 @@ TEST_F(EngineTest, FileThatCannotBeCreatedFailsTheDocument) {
   }
   EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esError);
   EXPECT_FALSE(engine.GetIsDocumentStarted());
-  EXPECT_EQ(engine.Log, (Strings{"OnBeforeBeginDoc", "Start"}));
+  EXPECT_EQ(engine.Log, (Strings{"OnBeforeBeginDoc", "Start", "DiscardOutput"}));
   // The file created before the failure is deleted again.
   EXPECT_FALSE(std::filesystem::exists(dir.File("doc.out")));
   // The engine can begin the next document.
@@ -663,58 +668,248 @@ TEST_F(EngineTest, AbortRequestedFromAPageEventInEachPageMode) {
 }
 
 // ---------------------------------------------------------------------------
-// Failures inside page processing
+// Failures inside page processing and output
 
-TEST_F(EngineTest, ExceptionWhileEncodingLeavesNoProcessedPageReachable) {
-  engine.ThrowOnText = "C2";
-  engine.BeginDoc();
-  engine.AddText("C1");
-  engine.NewPage();
-  engine.AddText("C2");
-  engine.NewPage();
-  engine.AddText("C3");
-  EXPECT_THROW(engine.EndDoc(), EkmError);
-  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esStarted);
+// After a failure the document is gone: no pages, no lists to record into, no
+// output file, not even a temporary one; everything that needs a started
+// document is ignored and the next document starts afresh.
+void ExpectAbandoned(TRecordingEngine& engine, const TempDir& dir) {
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esError);
+  EXPECT_FALSE(engine.GetIsDocumentStarted());
+  EXPECT_EQ(engine.GetCurrentPage(), 0);
   EXPECT_EQ(engine.GetPages(0), nullptr);
-  EXPECT_EQ(engine.GetPages(1), nullptr);
-  EXPECT_NE(engine.GetPages(2), nullptr);
-  engine.Log.clear();
-  engine.ThrowOnText.clear();
-  engine.EndDoc();
-  const Strings expected = Concat({
-      PageBlock(3, {"Text C3"}),
-      {"OnBeforeEndDoc", "Finish", "OnAfterEndDoc"},
-  });
-  EXPECT_EQ(engine.Log, expected);
-  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_EQ(engine.GetCurrentDocumentItemList(), nullptr);
+  EXPECT_EQ(engine.GetCanvas(), nullptr);
+  EXPECT_EQ(engine.Output, nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a file was left behind";
+  // What crashed before: recording into the freed page lists.
+  engine.TextOut(1, 1, u"after the failure");
+  engine.Rectangle(0, 0, 1, 1, true);
+  engine.BeginHeader();
+  engine.TextOut(1, 1, u"header");
+  engine.EndHeader();
+  EXPECT_EQ(engine.GetCurrentDocumentItemList(), nullptr);
 }
 
-TEST_F(EngineTest, ExceptionInEachPageModeLeavesTheEngineUsable) {
-  engine.GetPreferences().SetProcessAfterEachPage(true);
+// A failure of one kind at one moment: which call it leaves and how.
+struct FailureCase {
+  const char* name;
+  bool eachPage;
+  // Sets the failure up on an engine that will run three pages.
+  std::function<void(TRecordingEngine&)> arm;
+  // The lifecycle call (counted from 0: BeginDoc, NewPage, NewPage, EndDoc) that throws.
+  int failingCall;
+};
+
+void ThrowOnPage(TkmNotifyEvent& event, int page) {
+  event = [page](TkmCustomDocumentEngine& e) {
+    if (e.GetCurrentPage() == page) throw EkmError("handler failed");
+  };
+}
+
+class EngineFailureTest : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EngineFailureTest, LeavesAReusableEngineAndNoFile) {
+  const FailureCase& c = GetParam();
+  std::ofstream(dir.File("doc.out")) << "an older export";
+  engine.GetPreferences().SetProcessAfterEachPage(c.eachPage);
+  c.arm(engine);
+  // BeginDoc, two NewPage and EndDoc; the failing one throws, the rest are ignored.
+  const std::function<void()> calls[] = {
+      [&] { engine.BeginDoc(); engine.AddText("C1"); },
+      [&] { engine.NewPage(); engine.AddText("C2"); },
+      [&] { engine.NewPage(); engine.AddText("C3"); },
+      [&] { engine.EndDoc(); },
+  };
+  for (int i = 0; i < 4; ++i) {
+    if (i == c.failingCall) {
+      EXPECT_THROW(calls[i](), EkmError) << "call " << i;
+      ExpectAbandoned(engine, dir);
+    } else {
+      EXPECT_NO_THROW(calls[i]()) << "call " << i;
+    }
+  }
+  ExpectAbandoned(engine, dir);
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "DiscardOutput"), 1);
+
+  // The engine takes new settings and the next document.
+  engine.ThrowOnText.clear();
+  engine.ThrowInFinish = false;
+  engine.LogEvents();
+  engine.SetFileName(dir.File("next"));
+  engine.Log.clear();
+  RunPages(2);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "Text C1"), 1);
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "Text C2"), 1);
+  std::ifstream in(dir.File("next.out"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "done");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("doc.out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EngineFailureTest,
+    ::testing::Values(
+        FailureCase{"EncodeAtEndDoc", false, [](TRecordingEngine& e) { e.ThrowOnText = "C2"; }, 3},
+        FailureCase{"EncodeAtNewPage", true, [](TRecordingEngine& e) { e.ThrowOnText = "C2"; }, 2},
+        FailureCase{"EncodeOfTheLastPage", true, [](TRecordingEngine& e) { e.ThrowOnText = "C3"; }, 3},
+        FailureCase{"BeforeBeginPageAtEndDoc", false,
+                    [](TRecordingEngine& e) { ThrowOnPage(e.OnBeforeBeginPage, 1); }, 3},
+        FailureCase{"BeforeBeginPageAtNewPage", true,
+                    [](TRecordingEngine& e) { ThrowOnPage(e.OnBeforeBeginPage, 1); }, 1},
+        FailureCase{"AfterEndPageAtNewPage", true,
+                    [](TRecordingEngine& e) { ThrowOnPage(e.OnAfterEndPage, 2); }, 2},
+        FailureCase{"BeforeEndDoc", false,
+                    [](TRecordingEngine& e) {
+                      e.OnBeforeEndDoc = [](TkmCustomDocumentEngine&) { throw EkmError("handler failed"); };
+                    },
+                    3},
+        FailureCase{"Finish", false, [](TRecordingEngine& e) { e.ThrowInFinish = true; }, 3},
+        FailureCase{"AfterBeginDoc", false,
+                    [](TRecordingEngine& e) {
+                      e.OnAfterBeginDoc = [](TkmCustomDocumentEngine&) { throw EkmError("handler failed"); };
+                    },
+                    0}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, FailureIsReportedOnceToTheOutputEngine) {
   engine.ThrowOnText = "C1";
   engine.BeginDoc();
   engine.AddText("C1");
-  EXPECT_THROW(engine.NewPage(), EkmError);
-  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esStarted);
-  EXPECT_EQ(engine.GetPages(0), nullptr);
-  engine.AddText("ignored");
-  engine.NewPage();
-  engine.AddText("C2");
   engine.Log.clear();
-  engine.EndDoc();
-  EXPECT_EQ(engine.Log, Concat({PageBlock(2, {"Text C2"}, true), {"OnBeforeEndDoc", "Finish", "OnAfterEndDoc"}}));
+  EXPECT_THROW(engine.EndDoc(), EkmError);
+  // The page's events up to the failure, then the output is dropped; no
+  // Finish and no end-of-document event.
+  EXPECT_EQ(engine.Log, (Strings{"ProcessMetafile 1", "OnBeforeBeginPage 1", "BeginPage 1", "OnAfterBeginPage 1",
+                                 "DiscardOutput"}));
 }
 
-TEST_F(EngineTest, ExceptionInFinishLeavesTheEngineStartedAndDestructible) {
+TEST_F(EngineTest, FailureAfterTheOutputIsCompleteKeepsTheFinishedFile) {
+  engine.OnAfterEndDoc = [](TkmCustomDocumentEngine&) { throw EkmError("handler failed"); };
+  engine.GetPreferences().SetOpenAfterCreate(true);
+  EXPECT_THROW(RunPages(1), EkmError);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_FALSE(engine.GetIsDocumentStarted());
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "DiscardOutput"), 0);
+  std::ifstream in(dir.File("doc.out"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "done");
+  EXPECT_TRUE(opened.empty());  // the handler's exception came first
+  engine.OnAfterEndDoc = nullptr;
+  RunPages(1);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+}
+
+// Drawing calls made by an event handler after the last page was processed
+// find no list to record into; the item must not be touched after the list
+// refused it.
+TEST_F(EngineTest, DrawingFromAnEndDocHandlerRecordsNothingAndReadsNothingFreed) {
+  engine.OnBeforeEndDoc = [](TkmCustomDocumentEngine& e) {
+    e.TextOut(1, 1, u"late");
+    e.TextOut(1, 1, u"late wrapped text", true);
+    e.TextRect(kmRect(0, 0, 2, 2), 1, 1, u"late");
+    e.TextBox(kmRect(0, 0, 2, 2), u"late", TkmHAlignment::haLeft, TkmVAlignment::vaTop);
+    e.HTMLTextOut(1, 1, u"<b>late</b>");
+    e.BeginHeader();
+    e.EndHeader();  // the page it returns to is gone
+    e.TextOut(1, 1, u"later");
+    e.Line(0, 0, 1, 1);
+  };
+  RunPages(2);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "Text late"), 0);
+}
+
+TEST_F(EngineTest, ExceptionInFinishDeletesTheRecordedFiles) {
   engine.ThrowInFinish = true;
+  engine.ExtraFiles = {dir.File("extra.out")};
   engine.BeginDoc();
-  engine.AddText("C1");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("extra.out")));  // committed at once by this engine
   EXPECT_THROW(engine.EndDoc(), EkmError);
-  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esStarted);
-  EXPECT_EQ(engine.GetPages(0), nullptr);
+  ExpectAbandoned(engine, dir);
+}
+
+// Event handlers run while the engine is inside BeginDoc, NewPage or EndDoc:
+// lifecycle calls they make would reopen pages that are being processed or
+// freed, so they are ignored, and the document comes out as without them.
+TEST_F(EngineTest, LifecycleCallsFromEventHandlersAreIgnored) {
+  RunPages(3);
+  const Strings plain = engine.Log;
+  int calls = 0;
+  auto meddle = [&calls](TkmCustomDocumentEngine& e) {
+    ++calls;
+    e.BeginDoc();
+    e.NewPage();
+    e.SetWorkingPage(1);
+    e.EndDoc();
+  };
+  for (TkmNotifyEvent* event : {&engine.OnBeforeBeginDoc, &engine.OnBeforeBeginPage, &engine.OnAfterBeginPage,
+                                &engine.OnBeforeEndPage, &engine.OnAfterEndPage, &engine.OnBeforeEndDoc,
+                                &engine.OnAfterEndDoc}) {
+    *event = meddle;
+  }
   engine.Log.clear();
-  EXPECT_NO_THROW(engine.EndDoc());  // nothing left to process
-  EXPECT_TRUE(engine.Log.empty());
+  RunPages(3);
+  EXPECT_EQ(calls, 1 + 3 * 4 + 2);
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  // The same calls and encodings as the undisturbed run, without the entries
+  // of the events that now run the meddling handler.
+  Strings withoutEvents;
+  for (const std::string& line : plain)
+    if (line.rfind("On", 0) != 0 || line == "OnAfterBeginDoc") withoutEvents.push_back(line);
+  EXPECT_EQ(engine.Log, withoutEvents);
+}
+
+TEST_F(EngineTest, PlaceholderHandlerCannotClearTheBandBeingEncoded) {
+  engine.GetPreferences().SetCalculateVariables(true);
+  engine.OnCalcVariables = [](TkmCustomDocumentEngine& e, const std::u16string&, std::u16string& value) {
+    e.ClearHeader();
+    e.NewPage();
+    value.assign(1, u'v');
+  };
+  engine.BeginDoc();
+  engine.BeginHeader();
+  engine.TextOut(1, 1, u"<%Name%> header");
+  engine.EndHeader();
+  engine.NewPage();
+  engine.EndDoc();
+  EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+  EXPECT_EQ(engine.GetPageCount(), 0);  // finalised; no page was added from the handler
+  EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "BeginPage 3"), 0);
+}
+
+// Positions and lengths from a caller are bounded once, where they enter the
+// engine: nothing recorded is NaN, infinite or beyond the coordinate bound.
+TEST_F(EngineTest, AbsurdCoordinatesAreRecordedBounded) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  engine.BeginDoc();
+  engine.TextOut(nan, 1e300, u"text");
+  engine.Rectangle(-inf, inf, 1e308, -1e308, true);
+  engine.Line(nan, nan, 5, 5);
+  engine.GetPage().SetPaperSize(TkmPaperSize::Custom);
+  engine.GetPage().SetWidth(1e300);
+  engine.GetPage().SetHeight(nan);
+  engine.GetPage().SetLeftMargin(-inf);
+  engine.GetTableSettings().SetColumnWidth(inf);
+  EXPECT_EQ(engine.GetPage().NativeWidth(), kMaxCoordinate);
+  EXPECT_EQ(engine.GetPage().NativeHeight(), 0.0);
+  EXPECT_EQ(engine.GetPage().NativeLeftMargin(), -kMaxCoordinate);
+  EXPECT_EQ(engine.GetTableSettings().NativeColumnWidth(), kMaxCoordinate);
+  auto bounded = [](double v) { return std::isfinite(v) && std::fabs(v) <= 2 * kMaxCoordinate; };
+  int checked = 0;
+  for (const auto& item : *engine.GetCurrentDocumentItemList()) {
+    if (auto* text = dynamic_cast<TkmTextItem*>(item.get())) {
+      EXPECT_TRUE(bounded(text->GetX()) && bounded(text->GetY())) << text->GetX() << " " << text->GetY();
+      ++checked;
+    } else if (auto* shape = dynamic_cast<TkmShapeItem*>(item.get())) {
+      for (const TkmPoint& p : shape->GetPoints()) {
+        EXPECT_TRUE(bounded(p.X) && bounded(p.Y)) << p.X << " " << p.Y;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 1 + 2 + 2);
+  engine.NewPage();  // a page of the bounded size opens its canvas
+  EXPECT_NO_THROW(engine.EndDoc());
 }
 
 TEST_F(EngineTest, EngineDestroyedInTheMiddleOfADocumentReleasesEverything) {
