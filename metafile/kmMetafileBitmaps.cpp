@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
@@ -63,15 +65,15 @@ struct TkmMetafileProcessor::TBlit {
   TXForm XformSrc;
   // EMR_STRETCHDIBITS counts ySrc from the bottom row of a bottom-up bitmap.
   bool SrcFromBottom = false;
-  std::uint32_t Usage = DIB_RGB_COLORS, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  TEmrDib Source;
   // EMR_MASKBLT.
   std::int32_t XMask = 0, YMask = 0;
-  std::uint32_t UsageMask = DIB_RGB_COLORS, OffBmiMask = 0, CbBmiMask = 0, OffBitsMask = 0, CbBitsMask = 0;
+  TEmrDib Mask;
   // EMR_ALPHABLEND.
   std::uint8_t ConstantAlpha = 255;
   bool AlphaChannel = false;
 
-  bool HasBitmap() const { return CbBmi != 0 && CbBits != 0; }
+  bool HasBitmap() const { return Source.Present(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -79,70 +81,51 @@ struct TkmMetafileProcessor::TBlit {
 
 namespace {
 
-// The fields EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE share, up to the
-// colour usage at offset 64.
-void ReadDibBlitHead(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
-  const ByteReader r = rec.Reader();
-  b.Type = rec.Type;
-  b.Bounds = ReadEmfRect(r, 8);
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
-  b.XSrc = r.I32(32);
-  b.YSrc = r.I32(36);
-  b.CxSrc = r.I32(40);
-  b.CySrc = r.I32(44);
-  b.OffBmi = r.U32(48);
-  b.CbBmi = r.U32(52);
-  b.OffBits = r.U32(56);
-  b.CbBits = r.U32(60);
-  b.Usage = r.U32(64);
+// The fields EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE share.
+void ReadDibBlitHead(const TEmrDibRecord& v, TkmMetafileProcessor::TBlit& b) {
+  b.Type = v.Type();
+  b.Bounds = v.Bounds();
+  b.XDest = v.XDest();
+  b.YDest = v.YDest();
+  b.XSrc = v.XSrc();
+  b.YSrc = v.YSrc();
+  b.CxSrc = v.CxSrc();
+  b.CySrc = v.CySrc();
+  b.Source = v.Source();
 }
 
-void ReadBlit(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
-  const ByteReader r = rec.Reader();
-  if (rec.Type == EMR_STRETCHDIBITS) {
-    ReadDibBlitHead(rec, b);
-    b.Rop = r.U32(68);
-    b.CxDest = r.I32(72);
-    b.CyDest = r.I32(76);
-    b.SrcFromBottom = true;
-    return;
-  }
-  b.Type = rec.Type;
-  b.Bounds = ReadEmfRect(r, 8);
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
-  b.CxDest = r.I32(32);
-  b.CyDest = r.I32(36);
-  b.Rop = r.U32(40);
-  b.XSrc = r.I32(44);
-  b.YSrc = r.I32(48);
-  b.XformSrc = ReadEmfXForm(r, 52);
-  b.Usage = r.U32(80);
-  b.OffBmi = r.U32(84);
-  b.CbBmi = r.U32(88);
-  b.OffBits = r.U32(92);
-  b.CbBits = r.U32(96);
-  b.CxSrc = b.CxDest;
-  b.CySrc = b.CyDest;
-  if (rec.Type == EMR_STRETCHBLT || rec.Type == EMR_ALPHABLEND) {
-    b.CxSrc = r.I32(100);
-    b.CySrc = r.I32(104);
-  }
-  if (rec.Type == EMR_ALPHABLEND) {
+void ReadBlit(const TEmrStretchDIBits& v, TkmMetafileProcessor::TBlit& b) {
+  ReadDibBlitHead(v, b);
+  b.Rop = v.Rop();
+  b.CxDest = v.CxDest();
+  b.CyDest = v.CyDest();
+  b.SrcFromBottom = true;
+}
+
+void ReadBlit(const TEmrBlt& v, TkmMetafileProcessor::TBlit& b) {
+  b.Type = v.Type();
+  b.Bounds = v.Bounds();
+  b.XDest = v.XDest();
+  b.YDest = v.YDest();
+  b.CxDest = v.CxDest();
+  b.CyDest = v.CyDest();
+  b.Rop = v.Rop();
+  b.XSrc = v.XSrc();
+  b.YSrc = v.YSrc();
+  b.XformSrc = v.XFormSrc();
+  b.Source = v.Source();
+  b.CxSrc = v.CxSrc();
+  b.CySrc = v.CySrc();
+  if (b.Type == EMR_ALPHABLEND) {
     // BLENDFUNCTION in place of dwRop: operation, flags, constant alpha, format.
-    b.ConstantAlpha = r.U8(42);
-    b.AlphaChannel = (r.U8(43) & 1) != 0;  // AC_SRC_ALPHA
+    b.ConstantAlpha = v.ConstantAlpha();
+    b.AlphaChannel = v.SourceAlpha();
     b.Rop = SRCCOPY;
   }
-  if (rec.Type == EMR_MASKBLT) {
-    b.XMask = r.I32(100);
-    b.YMask = r.I32(104);
-    b.UsageMask = r.U32(108);
-    b.OffBmiMask = r.U32(112);
-    b.CbBmiMask = r.U32(116);
-    b.OffBitsMask = r.U32(120);
-    b.CbBitsMask = r.U32(124);
+  if (b.Type == EMR_MASKBLT) {
+    b.XMask = v.XMask();
+    b.YMask = v.YMask();
+    b.Mask = v.Mask();
   }
 }
 
@@ -231,17 +214,15 @@ bool Near(const TkmRect& a, const TkmRect& b, double tx, double ty) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap> TkmMetafileProcessor::ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage,
-                                                                std::uint32_t offBmi, std::uint32_t cbBmi,
-                                                                std::uint32_t offBits, std::uint32_t cbBits, int rows,
+std::unique_ptr<TBitmap> TkmMetafileProcessor::ReadRecordBitmap(const TEmrView& rec, const TEmrDib& dib, int rows,
                                                                 TDibInfo* info) {
-  if (cbBmi == 0 || cbBits == 0) return nullptr;
-  if (!Fits(rec, offBmi, cbBmi, 1) || !Fits(rec, offBits, cbBits, 1)) {
+  if (!dib.Present()) return nullptr;
+  if (!rec.DibFits(dib)) {
     Skip();
     return nullptr;
   }
-  const auto bytes = std::span<const std::uint8_t>(rec.Bytes);
-  const auto header = bytes.subspan(offBmi, cbBmi), pixels = bytes.subspan(offBits, cbBits);
+  const std::uint32_t usage = dib.Usage;
+  const auto header = rec.DibInfo(dib), pixels = rec.DibBits(dib);
   try {
     const TDibInfo d = ReadDibInfo(header);
     // Colour tables of palette indexes need the palette the record was made
@@ -347,12 +328,21 @@ void TkmMetafileProcessor::FlushBands() {
 
 void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
   TBlit b;
-  ReadBlit(rec, b);
+  std::optional<TEmrStretchDIBits> dibits;
+  std::optional<TEmrBlt> blt;
+  const TEmrView* view = nullptr;
+  if (rec.Type == EMR_STRETCHDIBITS) {
+    view = &dibits.emplace(rec);
+    ReadBlit(*dibits, b);
+  } else {
+    view = &blt.emplace(rec);
+    ReadBlit(*blt, b);
+  }
   if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
   if (!FProcessImage) return;
   if (rec.Type == EMR_ALPHABLEND && b.ConstantAlpha == 0) return;  // nothing shows
   TDibInfo info;
-  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, -1, &info);
+  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(*view, b.Source, -1, &info);
   if (!bitmap) return;
   bool flipX = false, flipY = false;
   TkmRect dest = MapDestination(b.XDest, b.YDest, b.CxDest, b.CyDest, flipX, flipY);
@@ -365,9 +355,10 @@ void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
   if (flipX || flipY) *source = source->Resampled(source->GetWidth(), source->GetHeight(), flipX, flipY);
 
   std::unique_ptr<TBitmap> mask;
-  if (rec.Type == EMR_MASKBLT && b.CbBmiMask != 0 && b.CbBitsMask != 0) {
-    std::unique_ptr<TBitmap> whole =
-        ReadRecordBitmap(rec, DIB_RGB_COLORS, b.OffBmiMask, b.CbBmiMask, b.OffBitsMask, b.CbBitsMask);
+  if (rec.Type == EMR_MASKBLT && b.Mask.Present()) {
+    TEmrDib maskDib = b.Mask;
+    maskDib.Usage = DIB_RGB_COLORS;
+    std::unique_ptr<TBitmap> whole = ReadRecordBitmap(*view, maskDib);
     if (whole) {
       // The mask is read at (xMask, yMask) with the source's extent and direction.
       bool mx = false, my = false;
@@ -405,15 +396,15 @@ void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
 }
 
 void TkmMetafileProcessor::DoSetDIBitsToDevice(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
+  const TEmrSetDIBitsToDevice v(rec);
   TBlit b;
-  ReadDibBlitHead(rec, b);
-  const std::uint32_t startScan = r.U32(68), scans = r.U32(72);
+  ReadDibBlitHead(v, b);
+  const std::uint32_t startScan = v.StartScan(), scans = v.Scans();
   if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
   if (!FProcessImage || scans == 0 || b.CxSrc <= 0 || b.CySrc <= 0) return;
   TDibInfo info;
   const int rows = static_cast<int>(std::min<std::uint32_t>(scans, INT32_MAX));
-  std::unique_ptr<TBitmap> band = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, rows, &info);
+  std::unique_ptr<TBitmap> band = ReadRecordBitmap(v, b.Source, rows, &info);
   if (!band) return;
   TkmDibBands::TKey key;
   key.XDest = b.XDest;
@@ -582,13 +573,13 @@ void TkmMetafileProcessor::DoPatternTiles(const TkmRect& area, const TBitmap& pa
 // Pattern brushes
 
 void TkmMetafileProcessor::DoCreatePatternBrush(const TEmfRecord& rec, bool mono) {
-  const Reader r = rec.Reader();
-  const std::uint32_t index = r.U32(8), usage = r.U32(12);
-  const std::uint32_t offBmi = r.U32(16), cbBmi = r.U32(20), offBits = r.U32(24), cbBits = r.U32(28);
+  const TEmrPatternBrush v(rec);
+  const std::uint32_t index = v.Handle();
+  TEmrDib dib = v.Bitmap();
   // A monochrome brush takes the text and background colours for its two
   // pixel values (those current when it is made), whatever its colour table.
-  std::unique_ptr<TBitmap> bitmap =
-      ReadRecordBitmap(rec, mono ? DIB_RGB_COLORS : usage, offBmi, cbBmi, offBits, cbBits);
+  if (mono) dib.Usage = DIB_RGB_COLORS;
+  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(v, dib);
   if (!bitmap) return;
   if (mono && bitmap->GetBitCount() == 1)
     bitmap->SetPalette({static_cast<TColor>(FTextColor), static_cast<TColor>(FBKColor)});

@@ -40,6 +40,7 @@
 #include "kmCanvas.h"
 #include "kmDocItems.h"
 #include "kmEmfReader.h"
+#include "kmEmfRecords.h"
 #include "kmEngineTypes.h"
 #include "kmGraphicsValues.h"
 #include "kmMetafileRaster.h"
@@ -185,8 +186,6 @@ class TkmMetafileProcessor {
   const TkmEMFAlignments& GetTextAlignment() const { return FTextAlignment; }
 
  private:
-  using Reader = ByteReader;
-
   void HandleRecord(const TEmfRecord& rec);
   void ReadHeader(const TEmfRecord& rec);
   // A mapped point plus the start offset, bounded.
@@ -195,8 +194,6 @@ class TkmMetafileProcessor {
   TkmPoint DeviceToNative(double x, double y) const;
   double NativeScaleX() const;
   double NativeScaleY() const;
-  // True when a record of `size` bytes holds `count` elements of `elem` bytes at `offset`.
-  static bool Fits(const TEmfRecord& rec, std::uint64_t offset, std::uint64_t count, std::uint64_t elem);
   void Skip() { ++FSkipped; }
 
   // ---- Objects -------------------------------------------------------------
@@ -205,27 +202,27 @@ class TkmMetafileProcessor {
   void SelectStockObject(std::uint32_t index);
   // A pen object; the width is in logical units and goes through the mapping.
   TkmGDIOBJ* CreatePenObject(std::uint32_t index, std::uint32_t style, double width, std::uint32_t color);
-  void DoCreatePen(const Reader& r);
+  void DoCreatePen(const TEmfRecord& rec);
   void DoExtCreatePen(const TEmfRecord& rec);
-  void DoCreateBrush(const Reader& r);
+  void DoCreateBrush(const TEmfRecord& rec);
   void DoCreatePalette(const TEmfRecord& rec);
-  void DoSelectObject(const Reader& r);
-  void DoSelectPalette(const Reader& r);
-  void DoDeleteObject(const Reader& r);
+  void DoSelectObject(std::uint32_t index);
+  void DoSelectPalette(std::uint32_t index);
+  void DoDeleteObject(std::uint32_t index);
 
   // ---- States and mapping records -------------------------------------------
   void SaveMetaState();
   // Returns true when a state was restored.
   bool RestoreMetaState(std::int32_t n);
   void DoSetMapMode(std::uint32_t mode);
-  void DoSetExtent(TSize& extent, const Reader& r);
-  void DoScaleExtent(TSize& extent, const Reader& r);
-  void DoModifyWorldTransform(const Reader& r);
+  void DoSetExtent(TSize& extent, const TSize& value);
+  void DoScaleExtent(TSize& extent, const emf::TEmrScaleExtent& v);
+  void DoModifyWorldTransform(const emf::TEmrXForm& v);
 
   // ---- Text records (kmMetafileText.cpp) -------------------------------------
   void DoExtCreateFont(const TEmfRecord& rec);
-  // EMR_EXTTEXTOUTA (wide false) and EMR_EXTTEXTOUTW: one text item.
-  void DoExtTextOut(const TEmfRecord& rec, bool wide);
+  // EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW: one text item.
+  void DoExtTextOut(const TEmfRecord& rec);
   // The opaque background of a text record: its rectangle filled with the
   // background colour.
   void DoOpaqueTextRect(const TRect& rcl);
@@ -249,11 +246,10 @@ class TkmMetafileProcessor {
   // Rectangle of a blit without a bitmap other than EMR_BITBLT, from its
   // device bounds; the text counter of the decoration rule is lowered first.
   void CheckUnderlinePattern(std::uint32_t rop);
-  // Reads the bitmap at the given offsets of the record (nil when there is
-  // none or it does not decode; the latter counts as a skipped record).
-  std::unique_ptr<TBitmap> ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage, std::uint32_t offBmi,
-                                            std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits,
-                                            int rows = -1, TDibInfo* info = nullptr);
+  // Reads the bitmap the record keeps (nil when there is none or it does
+  // not decode; the latter counts as a skipped record).
+  std::unique_ptr<TBitmap> ReadRecordBitmap(const emf::TEmrView& rec, const emf::TEmrDib& dib, int rows = -1,
+                                            TDibInfo* info = nullptr);
   // Native rectangle of a destination given in logical units, flips
   // reported when it runs right to left or bottom to top.
   TkmRect MapDestination(double x, double y, double cx, double cy, bool& flipX, bool& flipY) const;
@@ -276,31 +272,26 @@ class TkmMetafileProcessor {
   template <typename T>
   T* Append(std::unique_ptr<T> item);
 
-  // Reads `count` points (16- or 32-bit) at `offset`, mapped.
-  std::vector<TkmPoint> ReadPoints(const Reader& r, std::size_t offset, std::uint32_t count, bool small) const;
-  TPoint ReadLogicalPoint(const Reader& r, std::size_t offset, bool small) const;
-  void DoPoly(const TEmfRecord& rec, TkmShapeType type, bool small);
-  void DoPolyTo(const TEmfRecord& rec, TkmShapeType type, bool small);
-  void DoPolyPolyline(const TEmfRecord& rec, bool small);
-  void DoPolyPolygon(const TEmfRecord& rec, bool small);
+  // Logical points, mapped.
+  std::vector<TkmPoint> MapPoints(std::span<const TPoint> points) const;
+  void DoPoly(const TEmfRecord& rec, TkmShapeType type);
+  void DoPolyTo(const TEmfRecord& rec, TkmShapeType type);
+  void DoPolyPolyline(const TEmfRecord& rec);
+  void DoPolyPolygon(const TEmfRecord& rec);
   void DoPolyDraw16(const TEmfRecord& rec);
-  void DoSetPixel(const Reader& r);
-  void DoLineTo(const Reader& r);
-  void DoBoxShape(const Reader& r, TkmShapeType type);
-  void DoRectangle(const Reader& r);
-  void DoRoundRect(const Reader& r);
-  void DoArcShape(const Reader& r, TkmShapeType type);
+  void DoSetPixel(const TEmfRecord& rec);
+  void DoLineTo(const TEmfRecord& rec);
+  void DoBoxShape(const TEmfRecord& rec, TkmShapeType type);
+  void DoRectangle(const TEmfRecord& rec);
+  void DoRoundRect(const TEmfRecord& rec);
+  void DoArcShape(const TEmfRecord& rec, TkmShapeType type);
   void DoFillRgn(const TEmfRecord& rec);
   void DoPathOp(TkmPathOperation op);
-  void DoSelectClipPath(const Reader& r);
-  void DoIntersectClipRect(const Reader& r);
+  void DoSelectClipPath(std::uint32_t mode);
+  void DoIntersectClipRect(const TEmfRecord& rec);
   void DoExtSelectClipRgn(const TEmfRecord& rec);
-  void DoRestoreDC(const Reader& r);
+  void DoRestoreDC(std::int32_t relative);
   void DoEOF();
-  // The rectangles of a region (RGNDATA) at `offset` of `length` bytes, in
-  // device pixels; false when the region data is inconsistent.
-  bool ReadRegion(const TEmfRecord& rec, std::size_t offset, std::size_t length, TRect& bound,
-                  std::vector<TRect>& rects) const;
   TkmIntRect DeviceRectToNative(const TRect& r) const;
   bool FillAlternate() const { return FPolyFillMode == 0 || FPolyFillMode == 1; }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
@@ -24,10 +25,6 @@ int ClipCoordinate(double v) {
 TkmIntRect Normalized(int l, int t, int r, int b) {
   return TkmIntRect{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
 }
-
-// Size of the fixed part of a region (RGNDATAHEADER) and of one rectangle.
-constexpr std::size_t kRegionHeaderSize = 32;
-constexpr std::size_t kRectSize = 16;
 
 }  // namespace
 
@@ -80,86 +77,42 @@ std::unique_ptr<TkmPathItem> TkmMetafileProcessor::CreatePathItem(TkmPathOperati
 // ---------------------------------------------------------------------------
 // Points
 
-TPoint TkmMetafileProcessor::ReadLogicalPoint(const Reader& r, std::size_t offset, bool small) const {
-  if (small) return TPoint{r.I16(offset), r.I16(offset + 2)};
-  return TPoint{r.I32(offset), r.I32(offset + 4)};
-}
-
-std::vector<TkmPoint> TkmMetafileProcessor::ReadPoints(const Reader& r, std::size_t offset, std::uint32_t count,
-                                                       bool small) const {
-  const std::size_t step = small ? 4 : 8;
-  std::vector<TkmPoint> points;
-  points.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TPoint p = ReadLogicalPoint(r, offset + i * step, small);
-    points.push_back(MapPoint(p.X, p.Y));
-  }
-  return points;
+std::vector<TkmPoint> TkmMetafileProcessor::MapPoints(std::span<const TPoint> points) const {
+  std::vector<TkmPoint> mapped;
+  mapped.reserve(points.size());
+  for (const TPoint& p : points) mapped.push_back(MapPoint(p.X, p.Y));
+  return mapped;
 }
 
 // ---------------------------------------------------------------------------
 // Poly shapes
 
-void TkmMetafileProcessor::DoPoly(const TEmfRecord& rec, TkmShapeType type, bool small) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, small ? 4 : 8)) return Skip();
-  if (count == 0) return;
+void TkmMetafileProcessor::DoPoly(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrPoly v(rec);
+  if (v.Count() == 0) return;
   auto item = CreateShapeItem(type);
-  item->SetPoints(ReadPoints(r, 28, count, small));
+  item->SetPoints(MapPoints(v.Points()));
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoPolyTo(const TEmfRecord& rec, TkmShapeType type, bool small) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, small ? 4 : 8)) return Skip();
-  if (count == 0) return;
-  std::vector<TkmPoint> points;
-  points.reserve(static_cast<std::size_t>(count) + 1);
-  points.push_back(MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y));
-  for (const TkmPoint& p : ReadPoints(r, 28, count, small)) points.push_back(p);
-  FCurrentPathPoint = ReadLogicalPoint(r, 28 + (count - 1) * static_cast<std::size_t>(small ? 4 : 8), small);
+void TkmMetafileProcessor::DoPolyTo(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrPoly v(rec);
+  if (v.Count() == 0) return;
+  std::vector<TPoint> logical = v.Points();
+  logical.insert(logical.begin(), FCurrentPathPoint);
+  FCurrentPathPoint = logical.back();
   FUpdatePathX = 0;
   auto item = CreateShapeItem(type);
-  item->SetPoints(points);
+  item->SetPoints(MapPoints(logical));
   FShapeItem = Append(std::move(item));
 }
 
-namespace {
-
-// The per-polygon counts of a poly-poly record, checked against the record:
-// the count array and the points must lie inside it and the counts must add
-// up to the point total.
-bool ReadPolyCounts(const TEmfRecord& rec, bool small, std::vector<std::uint32_t>& counts, std::uint32_t& total,
-                    std::size_t& pointsOffset) {
-  const ByteReader r = rec.Reader();
-  const std::uint32_t polys = r.U32(24);
-  total = r.U32(28);
-  const std::uint64_t size = rec.Bytes.size();
-  if (32 + static_cast<std::uint64_t>(polys) * 4 > size) return false;
-  pointsOffset = 32 + static_cast<std::size_t>(polys) * 4;
-  if (static_cast<std::uint64_t>(total) * (small ? 4 : 8) > size - pointsOffset) return false;
-  counts.resize(polys);
-  std::uint64_t sum = 0;
-  for (std::uint32_t i = 0; i < polys; ++i) {
-    counts[i] = r.U32(32 + static_cast<std::size_t>(i) * 4);
-    sum += counts[i];
-  }
-  return sum == total;
-}
-
-}  // namespace
-
-void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec, bool small) {
-  std::vector<std::uint32_t> counts;
-  std::uint32_t total = 0;
-  std::size_t offset = 0;
-  if (!ReadPolyCounts(rec, small, counts, total, offset)) return Skip();
-  const std::vector<TkmPoint> points = ReadPoints(rec.Reader(), offset, total, small);
+void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec) {
+  const TEmrPolyPoly v(rec);
+  const std::vector<TkmPoint> points = MapPoints(v.Points());
   auto item = std::make_unique<TkmPolyShapeItem>();
   std::size_t next = 0;
-  for (std::uint32_t n : counts) {
+  for (std::uint32_t n : v.FigureCounts()) {
     if (n == 0) continue;
     auto shape = CreateShapeItem(TkmShapeType::stPolyLine);
     shape->SetPoints(std::span<const TkmPoint>(points).subspan(next, n));
@@ -170,45 +123,45 @@ void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec, bool small) {
   FPolyShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoPolyPolygon(const TEmfRecord& rec, bool small) {
-  std::vector<std::uint32_t> counts;
-  std::uint32_t total = 0;
-  std::size_t offset = 0;
-  if (!ReadPolyCounts(rec, small, counts, total, offset)) return Skip();
+void TkmMetafileProcessor::DoPolyPolygon(const TEmfRecord& rec) {
+  const TEmrPolyPoly v(rec);
+  std::vector<std::uint32_t> counts = v.FigureCounts();
   // Empty polygons carry nothing; they are left out of the item.
   std::erase(counts, 0u);
   if (counts.empty()) return;
   auto item = CreatePolyPolygonItem();
   item->SetNoPoly(static_cast<int>(counts.size()));
   item->SetNoPoints();
-  item->GetNoPoints()[0] = static_cast<int>(total);
+  item->GetNoPoints()[0] = static_cast<int>(v.Total());
   for (std::size_t i = 0; i < counts.size(); ++i) item->GetNoPoints()[i + 1] = static_cast<int>(counts[i]);
   item->SetPoints();
-  item->GetPointArray() = ReadPoints(rec.Reader(), offset, total, small);
+  item->GetPointArray() = MapPoints(v.Points());
   item->SetFillAlternate(FillAlternate());
   FPolyPolygonItem = Append(std::move(item));
 }
 
 void TkmMetafileProcessor::DoPolyDraw16(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, 5)) return Skip();  // four bytes of point and one type byte each
+  const TEmrPolyDraw v(rec);
+  const std::uint32_t count = v.Count();
   if (count == 0) return;
   auto item = std::make_unique<TkmPolyDrawItem>();
   item->SetNoPoints(static_cast<int>(count));
   item->SetPoints();
-  item->GetPoints() = ReadPoints(r, 28, count, true);
-  const std::size_t types = 28 + static_cast<std::size_t>(count) * 4;
-  for (std::uint32_t i = 0; i < count; ++i) item->GetOperations()[i] = r.U8(types + i);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TPoint p = v.Point(i);
+    item->GetPoints()[i] = MapPoint(p.X, p.Y);
+    item->GetOperations()[i] = v.PointType(i);
+  }
   FPolyDrawItem = Append(std::move(item));
 }
 
 // ---------------------------------------------------------------------------
 // Lines and box shapes
 
-void TkmMetafileProcessor::DoSetPixel(const Reader& r) {
-  const TkmPoint p = MapPoint(r.I32(8), r.I32(12));
-  const auto color = static_cast<TColor>(GetColorValue(r.U32(16)));
+void TkmMetafileProcessor::DoSetPixel(const TEmfRecord& rec) {
+  const TEmrSetPixel v(rec);
+  const TkmPoint p = MapPoint(v.Point().X, v.Point().Y);
+  const auto color = static_cast<TColor>(GetColorValue(v.Color()));
   auto item = CreateShapeItem(TkmShapeType::stLine);
   TPen pen = FCurrentPen;
   pen.SetColor(color);
@@ -221,8 +174,8 @@ void TkmMetafileProcessor::DoSetPixel(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoLineTo(const Reader& r) {
-  const TPoint to{r.I32(8), r.I32(12)};
+void TkmMetafileProcessor::DoLineTo(const TEmfRecord& rec) {
+  const TPoint to = TEmrPointRecord(rec).Point();
   auto item = CreateShapeItem(TkmShapeType::stLine);
   const TkmPoint points[] = {MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y), MapPoint(to.X, to.Y)};
   item->SetPoints(points);
@@ -231,16 +184,16 @@ void TkmMetafileProcessor::DoLineTo(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoBoxShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoBoxShape(const TEmfRecord& rec, TkmShapeType type) {
+  const TRect box = TEmrBox(rec).Box();
   auto item = CreateShapeItem(type);
   const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom)};
   item->SetPoints(points);
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRectangle(const Reader& r) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoRectangle(const TEmfRecord& rec) {
+  const TRect box = TEmrBox(rec).Box();
   // A world transform that rotates or shears turns the box into a general
   // quadrilateral, which two corners cannot describe.
   const bool turned = FXForm.eM12 != 0 || FXForm.eM21 != 0;
@@ -266,9 +219,10 @@ void TkmMetafileProcessor::DoRectangle(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
-  const TRect box = ReadEmfRect(r, 8);
-  const double cx = r.I32(24), cy = r.I32(28);
+void TkmMetafileProcessor::DoRoundRect(const TEmfRecord& rec) {
+  const TEmrRoundRect v(rec);
+  const TRect box = v.Box();
+  const double cx = v.Corner().cx, cy = v.Corner().cy;
   // The corner ellipse is a size: it takes the mapping's scale (world
   // transform, window/viewport, input resolution) but no origin.
   const bool scaling = FMapMode >= MM_LOMETRIC && FMapMode <= MM_ANISOTROPIC;
@@ -283,30 +237,18 @@ void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoArcShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoArcShape(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrArc v(rec);
+  const TRect box = v.Box();
   auto item = CreateShapeItem(type);
   const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom),
-                             MapPoint(r.I32(24), r.I32(28)), MapPoint(r.I32(32), r.I32(36))};
+                             MapPoint(v.Start().X, v.Start().Y), MapPoint(v.End().X, v.End().Y)};
   item->SetPoints(points);
   FShapeItem = Append(std::move(item));
 }
 
 // ---------------------------------------------------------------------------
 // Regions
-
-bool TkmMetafileProcessor::ReadRegion(const TEmfRecord& rec, std::size_t offset, std::size_t length, TRect& bound,
-                                      std::vector<TRect>& rects) const {
-  if (length < kRegionHeaderSize || !Fits(rec, offset, length, 1)) return false;
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(offset + 8);
-  if (static_cast<std::uint64_t>(count) * kRectSize > length - kRegionHeaderSize) return false;
-  bound = ReadEmfRect(r, offset + 16);
-  rects.clear();
-  rects.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) rects.push_back(ReadEmfRect(r, offset + kRegionHeaderSize + i * kRectSize));
-  return true;
-}
 
 TkmIntRect TkmMetafileProcessor::DeviceRectToNative(const TRect& r) const {
   // Region rectangles are device pixels of the metafile: only the input
@@ -317,21 +259,17 @@ TkmIntRect TkmMetafileProcessor::DeviceRectToNative(const TRect& r) const {
 }
 
 void TkmMetafileProcessor::DoFillRgn(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const TRect bounds = ReadEmfRect(r, 8);
-  const std::uint32_t length = r.U32(24);
-  const std::uint32_t brushIndex = r.U32(28);
+  const TEmrRegionRecord v(rec);
   TBrush brush;
-  if (const TkmGDIOBJ* obj = ObjectAt(brushIndex); obj && obj->FGDIOBJType == TkmGDIOBJType::goBrush)
+  if (const TkmGDIOBJ* obj = ObjectAt(v.Brush()); obj && obj->FGDIOBJType == TkmGDIOBJType::goBrush)
     brush = obj->FBrush;
   TPen pen;
   pen.SetStyle(TPenStyle::psClear);
   pen.SetWidth(0);
-  // Each rectangle of the region is filled; without usable region data the
-  // bounds stand for it.
-  TRect bound;
-  std::vector<TRect> rects;
-  if (!ReadRegion(rec, 32, length, bound, rects) || rects.empty()) rects = {bounds};
+  // Each rectangle of the region is filled; a region without rectangles
+  // stands for its record's bounds.
+  std::vector<TRect> rects = v.Region().Rects();
+  if (rects.empty()) rects = {v.Bounds()};
   for (const TRect& rc : rects) {
     auto item = CreateShapeItem(TkmShapeType::stRectangle);
     item->SetPen(pen);
@@ -361,8 +299,7 @@ void TkmMetafileProcessor::DoPathOp(TkmPathOperation op) {
   FPathItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoSelectClipPath(const Reader& r) {
-  const std::uint32_t mode = r.U32(8);
+void TkmMetafileProcessor::DoSelectClipPath(std::uint32_t mode) {
   auto item = CreatePathItem(TkmPathOperation::poSelectClipPath);
   item->SetMode(mode);
   FPathItem = Append(std::move(item));
@@ -374,8 +311,8 @@ void TkmMetafileProcessor::DoSelectClipPath(const Reader& r) {
 // ---------------------------------------------------------------------------
 // Clipping
 
-void TkmMetafileProcessor::DoIntersectClipRect(const Reader& r) {
-  const TRect rc = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoIntersectClipRect(const TEmfRecord& rec) {
+  const TRect rc = TEmrBox(rec).Box();
   FIsClipRect = true;
   FIsIntersectClipRect = true;
   FClipRect = ApplyMMToRect(rc);
@@ -391,10 +328,9 @@ void TkmMetafileProcessor::DoIntersectClipRect(const Reader& r) {
 }
 
 void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t length = r.U32(8);
-  const std::uint32_t mode = r.U32(12);
-  if (length == 0) {  // the default clip: back to no clipping
+  const TEmrExtSelectClipRgn v(rec);
+  const std::uint32_t mode = v.Mode();
+  if (!v.HasRegion()) {  // the default clip: back to no clipping
     FClipRect = TkmRect{};
     auto item = CreateClipItem();
     item->SetRestore(true);
@@ -402,9 +338,7 @@ void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
     FClipItem = Append(std::move(item));
     return;
   }
-  TRect bound;
-  std::vector<TRect> rects;
-  if (!ReadRegion(rec, 16, length, bound, rects)) return Skip();
+  const std::vector<TRect> rects = v.Region().Rects();
   auto item = CreateClipItem();
   item->SetRestore(false);
   item->SetMode(mode);
@@ -417,14 +351,14 @@ void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
     // own rectangles, so that a reader taking rectangles 1 onwards (the union
     // of the region) sees every one of them.
     item->SetRects(static_cast<int>(rects.size()) + 1);
-    item->PutRect(0, DeviceRectToNative(bound));
+    item->PutRect(0, DeviceRectToNative(v.Region().Bound()));
     for (std::size_t i = 0; i < rects.size(); ++i) item->PutRect(static_cast<int>(i) + 1, DeviceRectToNative(rects[i]));
   }
   FClipItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRestoreDC(const Reader& r) {
-  RestoreMetaState(r.I32(8));
+void TkmMetafileProcessor::DoRestoreDC(std::int32_t relative) {
+  RestoreMetaState(relative);
   FClipRect = TkmRect{};
   auto item = CreateClipItem();
   item->SetRestore(true);

@@ -12,6 +12,7 @@
 
 #include "kmCodePage.h"
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmFontCatalog.h"
 #include "kmMath.h"
@@ -25,9 +26,6 @@ using namespace km::emf;
 
 namespace {
 
-constexpr std::uint32_t ETO_GLYPH_INDEX = 0x10;
-constexpr std::uint32_t ETO_PDY = 0x2000;
-constexpr std::size_t kExtTextOutSize = 76;  // the record up to and including EMRTEXT
 constexpr double kMaxCoordinate = 1.0e7;
 
 double Bound(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxCoordinate, kMaxCoordinate) : 0.0; }
@@ -95,19 +93,14 @@ double TkmMetafileProcessor::GetSizeFromHeight(double height) { return -height *
 // from which the face's internal leading is taken away; 0 is the default
 // font of 12 points.
 void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t index = r.U32(8);
-  const std::int32_t lfHeight = r.I32(12);
-  const std::int32_t lfEscapement = r.I32(20);
-  const std::int32_t lfWeight = r.I32(28);
-  const std::uint8_t lfItalic = r.U8(32), lfUnderline = r.U8(33), lfStrikeOut = r.U8(34), lfCharSet = r.U8(35);
-  const std::uint8_t lfPitchAndFamily = r.U8(39);
-  std::u16string name;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const char16_t c = r.U16(40 + 2 * i);
-    if (c == 0) break;
-    name += c;
-  }
+  const TEmrFont v(rec);
+  const std::uint32_t index = v.Handle();
+  const std::int32_t lfHeight = v.Height();
+  const std::int32_t lfEscapement = v.Escapement();
+  const std::int32_t lfWeight = v.Weight();
+  const std::uint8_t lfItalic = v.Italic(), lfUnderline = v.Underline(), lfStrikeOut = v.StrikeOut();
+  const std::uint8_t lfCharSet = v.Charset(), lfPitchAndFamily = v.PitchAndFamily();
+  const std::u16string name = v.FaceName();
   TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goFont, index);
   if (!obj) return;
   TkmFont& font = obj->FFont;
@@ -210,14 +203,14 @@ void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
   FShapeItem = Append(std::move(shape));
 }
 
-void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
+void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   if (!FProcessText) return;
-  const Reader r = rec.Reader();
-  if (rec.Bytes.size() < kExtTextOutSize) return Skip();
-  const std::int32_t refX = r.I32(36), refY = r.I32(40);
-  const std::uint32_t nChars = r.U32(44), offString = r.U32(48), options = r.U32(52);
-  const TRect rcl{r.I32(56), r.I32(60), r.I32(64), r.I32(68)};
-  const std::uint32_t offDx = r.U32(72);
+  const TEmrExtTextOut record(rec);
+  const TEmrText& t = record.Text();
+  const bool wide = t.Wide();
+  const std::int32_t refX = t.Reference().X, refY = t.Reference().Y;
+  const std::uint32_t nChars = t.Chars(), options = t.Options();
+  const TRect rcl = t.Rect();
 
   // The opaque rectangle is filled even for an empty string: programs fill
   // rectangles this way.
@@ -225,13 +218,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
     DoOpaqueTextRect(rcl);
   if (nChars == 0) return;
 
-  // Every field is checked against the record: the string, and the advances
-  // (one per character, or an x and a y advance per character with ETO_PDY).
-  if (!Fits(rec, offString, nChars, wide ? 2 : 1)) return Skip();
-  const std::uint64_t dxOffset = offDx & ~std::uint64_t{3};
-  const std::uint64_t dxStep = (options & ETO_PDY) ? 8 : 4;
-  const bool hasDx = offDx != 0;
-  if (hasDx && !Fits(rec, dxOffset, nChars, dxStep)) return Skip();
+  const bool hasDx = t.HasDx();
 
   // Advances in device pixels: logical units through the world transform's
   // scale along x and, in the scaling modes, the window-to-viewport scale.
@@ -246,12 +233,9 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
   const bool glyphs = wide && (options & ETO_GLYPH_INDEX);
   std::string ansi;
   for (std::uint32_t k = 0; k < nChars; ++k) {
-    const double adv = hasDx ? Bound(r.I32(static_cast<std::size_t>(dxOffset + k * dxStep)) * dxScale) : 0.0;
-    char16_t c;
-    if (!wide) {
-      c = r.U8(offString + k);
-    } else {
-      c = r.U16(static_cast<std::size_t>(offString) + 2 * k);
+    const double adv = hasDx ? Bound(t.Dx(k) * dxScale) : 0.0;
+    char16_t c = t.Char(k);
+    if (wide) {
       if (glyphs) c = GetMarkAndUseGlyph(c);
       c = DoCharMapping(c);
     }
