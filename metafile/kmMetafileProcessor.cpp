@@ -220,6 +220,39 @@ void TkmMetafileProcessor::ReadHeader(const TEmfRecord& rec) {
   // of larger drawings) land on the page instead of beside it.
   FFrameX = h.Frame.Left * FDevicePxPerMMX / 100.0;
   FFrameY = h.Frame.Top * FDevicePxPerMMY / 100.0;
+  const double baseX = FResX, baseY = FResY;
+  if (FHasPlacement) {
+    // The frame, or the bounds when the frame is empty, fills the rectangle.
+    // Its edges are taken to whole pixels: the frame stands for a pixel
+    // size, which its 0.01 mm units give only to a fraction of a pixel.
+    FFrameX = std::nearbyint(FFrameX);
+    FFrameY = std::nearbyint(FFrameY);
+    double right = std::nearbyint(h.Frame.Right * FDevicePxPerMMX / 100.0);
+    double bottom = std::nearbyint(h.Frame.Bottom * FDevicePxPerMMY / 100.0);
+    if (!(right - FFrameX > 0 && bottom - FFrameY > 0)) {
+      FFrameX = h.Bounds.Left, FFrameY = h.Bounds.Top;
+      right = h.Bounds.Right + 1.0, bottom = h.Bounds.Bottom + 1.0;
+    }
+    const double w = FPlacement.Right - FPlacement.Left, hgt = FPlacement.Bottom - FPlacement.Top;
+    if (right - FFrameX > 0 && bottom - FFrameY > 0 && w > 0 && hgt > 0 && std::isfinite(w) && std::isfinite(hgt)) {
+      FResX = w / (right - FFrameX);
+      FResY = hgt / (bottom - FFrameY);
+      FStartX += FPlacement.Left;
+      FStartY += FPlacement.Top;
+    }
+  } else {
+    // A reference device of a printer's resolution (300, 600, 1200 dots per
+    // inch) says how large its pixels are; the input resolution describes
+    // pictures recorded on a screen reference (72 to 144 dots per inch),
+    // such as page canvases drawn at a multiple of the screen's scale.
+    const double dpiX = FDevicePxPerMMX * 25.4, dpiY = FDevicePxPerMMY * 25.4;
+    if (dpiX >= 1.5 * CPixelsPerInch && dpiY >= 1.5 * CPixelsPerInch) {
+      FResX = CPixelsPerInch / dpiX;
+      FResY = CPixelsPerInch / dpiY;
+    }
+  }
+  FLenX = FResX / baseX;
+  FLenY = FResY / baseY;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +286,8 @@ double TkmMetafileProcessor::ApplyMMToPenWidth(double w) const {
   if (IsScalingMode(FMapMode)) w *= std::fabs(FMapMXmul);
   // The scale of the world transform along x; rotation does not thin the pen.
   w *= std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12));
-  w = std::fabs(w);
+  // Device pixels to pixels of the input resolution.
+  w = std::fabs(w * FLenX);
   return std::isfinite(w) ? std::min(w, 1.0e6) : 0.0;
 }
 
@@ -273,9 +307,6 @@ void TkmMetafileProcessor::SetMapModeMultiplier() {
 }
 
 std::uint32_t TkmMetafileProcessor::GetColorValue(std::uint32_t c) { return c < 0x01000000 ? c : 0; }
-
-double TkmMetafileProcessor::NativeScaleX() const { return FResX; }
-double TkmMetafileProcessor::NativeScaleY() const { return FResY; }
 
 namespace {
 // Items never receive a non-finite or absurd coordinate.

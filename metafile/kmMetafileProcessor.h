@@ -147,6 +147,13 @@ class TkmMetafileProcessor {
   TkmMetafileRunResult Execute(std::span<const std::uint8_t> emf, double X, double Y);
 
   void SetCombineCharsToSentence(bool v) { FCombineCharsToSentence = v; }
+  // Stretches the picture so that the header's frame (its bounds when the
+  // frame is empty) fills `r`, in native units before the start offset: a
+  // metafile played into a rectangle.
+  void SetPlacement(const TkmRect& r) {
+    FPlacement = r;
+    FHasPlacement = true;
+  }
   // Device pixels of the metafile per native unit are taken from the engine's
   // input resolution; a metafile already re-recorded in native units sets 1.
   void SetDeviceScale(double x, double y) {
@@ -192,8 +199,10 @@ class TkmMetafileProcessor {
   TkmPoint MapPoint(double x, double y) const;
   // Device pixels of the metafile to native units plus the start offset.
   TkmPoint DeviceToNative(double x, double y) const;
-  double NativeScaleX() const;
-  double NativeScaleY() const;
+  // Native units per pixel of the input resolution, the unit of the lengths
+  // items carry (pen widths, font heights, advances).
+  double InputToNativeX() const { return FResX / FLenX; }
+  double InputToNativeY() const { return FResY / FLenY; }
   void Skip() { ++FSkipped; }
 
   // ---- Objects -------------------------------------------------------------
@@ -231,6 +240,9 @@ class TkmMetafileProcessor {
   bool IsSymbolCharset(const std::u16string& name);
   // The character the selected font's character map gives a glyph index; 0 when none.
   char16_t GetMarkAndUseGlyph(std::uint16_t glyph);
+  // The text angle on the page, whole degrees in [0, 360), of an escapement
+  // given in degrees in logical space.
+  int TextAngleOnPage(double degrees) const;
   // The font's ascent and cell height in device pixels of the metafile.
   void FontCellMetrics(const TFont& font, double& ascent, double& height);
 
@@ -304,9 +316,17 @@ class TkmMetafileProcessor {
   bool FProcessText = false;
   bool FProcessImage = false;
   bool FProcessShape = false;
-  // P / InputXRes and P / InputYRes.
+  // Native units per device pixel of the metafile: P / InputXRes and
+  // P / InputYRes, unless the picture is placed into a rectangle or comes
+  // from a reference device of a printer's resolution.
   double FResX = 1.0;
   double FResY = 1.0;
+  // Pixels of the input resolution per device pixel: 1 unless the header
+  // changed the scale above.
+  double FLenX = 1.0;
+  double FLenY = 1.0;
+  bool FHasPlacement = false;
+  TkmRect FPlacement{};
 
   TkmFont FCurrentFont;
   TBrush FCurrentBrush;

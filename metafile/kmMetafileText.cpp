@@ -2,9 +2,11 @@
 // strings of EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW, which become text items.
 //
 // Lengths: a text item's position is in native units like every item; its
-// font size and its advances (the character spacing array) are in device
-// pixels of the metafile, which the PDF text writer expects (its page content
-// is scaled by CPixelsPerInch / InputRes).
+// font size and its advances (the character spacing array) are in pixels of
+// the input resolution, which the PDF text writer expects (its page content
+// is scaled by CPixelsPerInch / InputRes). They are the metafile's device
+// pixels unless the picture is scaled to a rectangle or by its reference
+// device (FLenX, FLenY).
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +124,7 @@ void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
   if (IsScalingMode(FMapMode)) scale *= std::fabs(FMapMYmul);
   double em = std::fabs(static_cast<double>(lfHeight)) * scale;
   if (lfHeight == 0) em = 12.0 * 96.0 / 72.0 / FResY;
+  em *= FLenY;  // device pixels to pixels of the input resolution
   if (lfHeight > 0 && em >= 1) {
     TFont cell = font;
     cell.SetHeight(static_cast<int>(std::min(Round(em), static_cast<std::int64_t>(1000000))));
@@ -185,6 +188,28 @@ void TkmMetafileProcessor::FontCellMetrics(const TFont& font, double& ascent, do
 // ---------------------------------------------------------------------------
 // Strings
 
+// The escapement is a direction in logical space, counter-clockwise from the
+// x axis as the text appears when y points down; the world transform and the
+// window-to-viewport mapping carry that direction to the page. A mapping
+// whose y axis points up (a negative extent, the fixed metric modes) thus
+// turns it the other way: the usual axis title of a chart, recorded at 2700
+// under such a mapping, reads bottom to top as it does on the platform.
+int TkmMetafileProcessor::TextAngleOnPage(double degrees) const {
+  const double t = degrees * std::numbers::pi / 180.0;
+  const double lx = std::cos(t), ly = -std::sin(t);
+  double dx = lx * FXForm.eM11 + ly * FXForm.eM21, dy = lx * FXForm.eM12 + ly * FXForm.eM22;
+  if (IsScalingMode(FMapMode)) {
+    dx *= FMapMXmul;
+    dy *= FMapMYmul;
+  }
+  double onPage = degrees;
+  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0))
+    onPage = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+  if (!std::isfinite(onPage)) return 0;
+  const std::int64_t whole = Round(std::fmod(onPage, 360.0));
+  return static_cast<int>(whole < 0 ? whole + 360 : whole % 360);
+}
+
 void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
   const TkmPoint a = MapPoint(rcl.Left, rcl.Top);
   const TkmPoint b = MapPoint(rcl.Right, rcl.Bottom);
@@ -220,9 +245,10 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
 
   const bool hasDx = t.HasDx();
 
-  // Advances in device pixels: logical units through the world transform's
-  // scale along x and, in the scaling modes, the window-to-viewport scale.
-  double dxScale = std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12));
+  // Advances in pixels of the input resolution: logical units through the
+  // world transform's scale along x and, in the scaling modes, the
+  // window-to-viewport scale, to device pixels.
+  double dxScale = std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12)) * FLenX;
   if (IsScalingMode(FMapMode)) dxScale *= std::fabs(FMapMXmul);
 
   // Decoding. Characters that are dropped hand their advance on to the
@@ -276,7 +302,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   TFont font = FCurrentFont;
   font.SetColor(static_cast<TColor>(FTextColor));
   item->SetFont(font);
-  const int angle = static_cast<int>(Round(FCurrentFont.FRotateFont / 10.0));
+  const int angle = TextAngleOnPage(FCurrentFont.FRotateFont / 10.0);
   item->SetRotationAngle(angle);
   using A = TkmEMFAlignment;
   const TkmEMFAlignments& align = FTextAlignment;
@@ -288,7 +314,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   double advance = 0;
   for (double a : advances) advance += a;
   if (!hasDx) advance = FEngine.TextSizeW(text, font).cx;
-  const double advanceNative = advance * FResX;
+  const double advanceNative = advance * InputToNativeX();
   item->SetWidthOfTheText(advanceNative);
   if (hasDx) item->SetCharSpaceArray(advances);
 
@@ -302,8 +328,8 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
     if (!std::isfinite(FUpdatePathX)) FUpdatePathX = 0;
   }
   const double theta = angle * std::numbers::pi / 180.0;
-  double x = p.X + FStartX + lead * FResX * std::cos(theta);
-  double y = p.Y + FStartY - lead * FResY * std::sin(theta);
+  double x = p.X + FStartX + lead * InputToNativeX() * std::cos(theta);
+  double y = p.Y + FStartY - lead * InputToNativeY() * std::sin(theta);
 
   if (options & ETO_CLIPPED) {
     const TkmRect c = ApplyMMToRect(rcl);
@@ -323,7 +349,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   if (align.Contains(A::TA_BASELINE) || align.Contains(A::TA_BOTTOM)) {
     double ascent = 0, height = 0;
     FontCellMetrics(font, ascent, height);
-    v = (align.Contains(A::TA_BASELINE) ? ascent : height) * FResY;
+    v = (align.Contains(A::TA_BASELINE) ? ascent : height) * InputToNativeY();
   }
   x -= u * std::cos(theta) + v * std::sin(theta);
   y += u * std::sin(theta) - v * std::cos(theta);

@@ -109,8 +109,11 @@ std::string TkmCustomPDFEngine::GetCSForFill(const std::string& AStr) const {
   return IsPDFA(FVersion) ? "/CS0 cs " + AStr + " scn" : AStr + " rg";
 }
 
+// A pen of width 0 draws the thinnest line the device can show, which is
+// what a line width of 0 asks of every PDF viewer; a tiny positive width
+// would leave it to each viewer whether anything shows at all.
 double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
-  return Pen.GetWidth() == 0 ? 0.001 : Pen.GetWidth() * FPixelToPointMultiplier;
+  return Pen.GetWidth() == 0 ? 0.0 : Pen.GetWidth() * FPixelToPointMultiplier;
 }
 
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {

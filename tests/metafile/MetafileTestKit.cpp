@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "kmByteReader.h"
 #include "kmEmfTypes.h"
@@ -134,13 +135,14 @@ std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u
 }
 
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width,
-                                         int height) {
+                                         int height, int referencePpi) {
   TMetafile mf;
   mf.SetWidth(width);
   mf.SetHeight(height);
   {
-    TMetafileCanvas canvas(mf);
-    draw(canvas);
+    std::unique_ptr<TMetafileCanvas> canvas = referencePpi > 0 ? std::make_unique<TMetafileCanvas>(mf, referencePpi)
+                                                               : std::make_unique<TMetafileCanvas>(mf);
+    draw(*canvas);
   }
   return mf.Data();
 }

@@ -59,9 +59,11 @@ std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u
                                     std::uint32_t options = 0, const std::vector<std::int32_t>& dx = {},
                                     const TRect& rect = TRect{});
 
-// Runs a drawing on our recording canvas and returns the metafile's bytes.
+// Runs a drawing on our recording canvas and returns the metafile's bytes;
+// with a reference resolution (pixels per inch) other than 0, the canvas
+// records for a device of that resolution instead of the screen.
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width = 400,
-                                         int height = 300);
+                                         int height = 300, int referencePpi = 0);
 
 // An engine with a started document whose first page receives the items.
 class ItemsFixture {

@@ -77,7 +77,7 @@ TEST_F(GraphicsText, SolidLineAndPenWidths) {
   });
   EXPECT_EQ(text,
             "\r\nq []0 d 0 j 0 J 0.7500 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ"
-            "\r\nq []0 d 0 j 0 J 0.0010 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ");
+            "\r\nq []0 d 0 j 0 J 0.0000 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ");
   Audit();
 }
 
