@@ -117,22 +117,39 @@ void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
     case EMR_CHORD: if (FProcessShape) DoArcShape(rec, TkmShapeType::stChord); break;
     case EMR_PIE: if (FProcessShape) DoArcShape(rec, TkmShapeType::stPie); break;
     case EMR_FILLRGN: if (FProcessShape) DoFillRgn(rec); break;
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN: if (FProcessShape) DoPaintRgn(rec); break;
+    case EMR_FRAMERGN: if (FProcessShape) DoFrameRgn(rec); break;
+    case EMR_ARCTO: if (FProcessShape) DoArcTo(rec); break;
+    case EMR_ANGLEARC: if (FProcessShape) DoAngleArc(rec); break;
+    case EMR_SETARCDIRECTION: FArcDirection = value() == 2 ? 2 : 1; break;
 
     // Paths.
-    case EMR_BEGINPATH: DoPathOp(TkmPathOperation::poBeginPath); break;
+    case EMR_BEGINPATH:
+      FPathWidened = false;
+      DoPathOp(TkmPathOperation::poBeginPath);
+      break;
+    case EMR_WIDENPATH:
+      FPathWidened = true;
+      FWidenPen = FCurrentPen;
+      break;
+    case EMR_FLATTENPATH: break;  // curves as lines: the same outline
     case EMR_ENDPATH: DoPathOp(TkmPathOperation::poEndPath); break;
     case EMR_CLOSEFIGURE: DoPathOp(TkmPathOperation::poCloseFigure); break;
-    case EMR_FILLPATH: DoPathOp(TkmPathOperation::poFillPath); break;
-    case EMR_STROKEANDFILLPATH: DoPathOp(TkmPathOperation::poStrokeAndFillPath); break;
+    case EMR_FILLPATH: DoFillWidened(TkmPathOperation::poFillPath); break;
+    case EMR_STROKEANDFILLPATH: DoFillWidened(TkmPathOperation::poStrokeAndFillPath); break;
     case EMR_STROKEPATH: DoPathOp(TkmPathOperation::poStrokePath); break;
     case EMR_SELECTCLIPPATH: DoSelectClipPath(value()); break;
     case EMR_ABORTPATH:
       DoPathOp(TkmPathOperation::poAbortPath);
       FAbortPath = true;
+      FPathWidened = false;
       break;
 
     // Clipping and saved states.
     case EMR_INTERSECTCLIPRECT: DoIntersectClipRect(rec); break;
+    case EMR_EXCLUDECLIPRECT: DoExcludeClipRect(rec); break;
+    case EMR_OFFSETCLIPRGN: DoOffsetClipRgn(rec); break;
     case EMR_EXTSELECTCLIPRGN: DoExtSelectClipRgn(rec); break;
     case EMR_SAVEDC: SaveMetaState(); break;
     case EMR_RESTOREDC: DoRestoreDC(TEmrValue(rec).Signed()); break;
@@ -186,13 +203,19 @@ void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
     case EMR_EXTCREATEFONTINDIRECTW: if (FProcessText) DoExtCreateFont(rec); break;
     case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW: DoExtTextOut(rec); break;
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: DoPolyTextOut(rec); break;
+    case EMR_SMALLTEXTOUT: DoSmallTextOut(rec); break;
 
     // Bitmaps (kmMetafileBitmaps.cpp).
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_MASKBLT:
     case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
     case EMR_STRETCHDIBITS: DoBlit(rec); break;
+    case EMR_PLGBLT: DoPlgBlt(rec); break;
+    case EMR_GRADIENTFILL: DoGradientFill(rec); break;
     case EMR_SETDIBITSTODEVICE: DoSetDIBitsToDevice(rec); break;
     case EMR_CREATEMONOBRUSH: DoCreatePatternBrush(rec, true); break;
     case EMR_CREATEDIBPATTERNBRUSHPT: DoCreatePatternBrush(rec, false); break;
@@ -495,7 +518,19 @@ void TkmMetafileProcessor::DoExtCreatePen(const TEmfRecord& rec) {
   // A recorded width of 0 counts as 1 for extended pens.
   TkmGDIOBJ* obj = CreatePenObject(v.Handle(), style & PS_STYLE_MASK, width == 0 ? 1.0 : width, v.Color());
   if (!obj) return;
-  if ((style & PS_TYPE_MASK) == PS_GEOMETRIC) {
+  const bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+  if ((style & PS_STYLE_MASK) == PS_USERSTYLE || (style & PS_STYLE_MASK) == PS_ALTERNATE) {
+    // Dash and gap lengths: a geometric pen's in logical units, through the
+    // mapping; a cosmetic pen's in device pixels. PS_ALTERNATE sets every
+    // other pixel.
+    std::vector<double> dashes;
+    if ((style & PS_STYLE_MASK) == PS_ALTERNATE) dashes = {FLenX, FLenX};
+    for (std::uint32_t e : v.StyleEntries())
+      dashes.push_back(geometric ? ApplyMMToPenWidth(e) : std::min<double>(e, 1.0e6) * FLenX);
+    obj->FPen.SetStyle(TPenStyle::psUserStyle);
+    obj->FPen.SetDashes(std::move(dashes));
+  }
+  if (geometric) {
     switch (style & 0xF000) {
       case 0x0000: obj->FPenJoinStyle = TkmPenJoinStyle::pjsRound; break;
       case 0x1000: obj->FPenJoinStyle = TkmPenJoinStyle::pjsBevel; break;

@@ -166,6 +166,17 @@ class TkmMetafileProcessor {
   static constexpr std::int64_t kBitmapPixelBudget = std::int64_t{1} << 26;
   // The fields of one bitmap record (kmMetafileBitmaps.cpp).
   struct TBlit;
+  // One string of a text record: reference point, options, rectangle, its
+  // code units (bytes of the ANSI code page, or UTF-16) and its advances.
+  struct TTextRun {
+    TPoint Reference;
+    std::uint32_t Options = 0;
+    TRect Rect{0, 0, -1, -1};
+    bool Wide = true;
+    std::vector<char16_t> Units;
+    bool HasDx = false;
+    std::vector<std::int32_t> Dx;
+  };
 
   // ---- Mapping (also used by the text and bitmap records) -------------------
   TPointD WorldTransform(double x, double y) const;
@@ -232,6 +243,11 @@ class TkmMetafileProcessor {
   void DoExtCreateFont(const TEmfRecord& rec);
   // EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW: one text item.
   void DoExtTextOut(const TEmfRecord& rec);
+  // EMR_POLYTEXTOUTA and EMR_POLYTEXTOUTW: one text item per string.
+  void DoPolyTextOut(const TEmfRecord& rec);
+  void DoSmallTextOut(const TEmfRecord& rec);
+  // One string of a text record: its opaque rectangle, then its text item.
+  void DoTextRun(const TTextRun& run);
   // The opaque background of a text record: its rectangle filled with the
   // background colour.
   void DoOpaqueTextRect(const TRect& rcl);
@@ -265,6 +281,14 @@ class TkmMetafileProcessor {
   // Native rectangle of a destination given in logical units, flips
   // reported when it runs right to left or bottom to top.
   TkmRect MapDestination(double x, double y, double cx, double cy, bool& flipX, bool& flipY) const;
+  // A picture the interpreter makes itself (a 32-bit bitmap whose fourth
+  // byte is coverage when `seeThrough`), placed over `dest` on its own.
+  void DrawMadePicture(const TkmRect& dest, std::unique_ptr<TBitmap> picture, bool seeThrough);
+  // EMR_GRADIENTFILL: one rectangle as a stretched colour ramp, several
+  // rectangles or triangles as one picture with the page showing between.
+  void DoGradientFill(const TEmfRecord& rec);
+  // EMR_PLGBLT: the source mapped onto its parallelogram, through its mask.
+  void DoPlgBlt(const TEmfRecord& rec);
   // Items for what the pending composite or bands leave on the page.
   void FlushBitmaps();
   void FlushRasterOps();
@@ -298,6 +322,34 @@ class TkmMetafileProcessor {
   void DoRoundRect(const TEmfRecord& rec);
   void DoArcShape(const TEmfRecord& rec, TkmShapeType type);
   void DoFillRgn(const TEmfRecord& rec);
+  // EMR_ARCTO and EMR_ANGLEARC: a line from the current position to the
+  // arc's start and the arc, as one Bezier chain; the arc's end becomes the
+  // current position.
+  void DoArcTo(const TEmfRecord& rec);
+  void DoAngleArc(const TEmfRecord& rec);
+  // The elliptic arc of centre (cx, cy) and radii (rx, ry) in logical units
+  // from parametric angle t0 to t1 (radians, counter-clockwise as seen with
+  // y down), as Bezier segments appended to `points` (which ends at the start).
+  static void AppendArcBeziers(std::vector<TPointD>& points, double cx, double cy, double rx, double ry, double t0,
+                               double t1);
+  // A logical Bezier chain (start point and three points per segment) as a
+  // shape item.
+  void AppendBezierChain(const std::vector<TPointD>& logical);
+  // EMR_PAINTRGN (the current brush) and EMR_INVERTRGN (black: what
+  // inverting white paper gives) fill every rectangle of the region.
+  void DoPaintRgn(const TEmfRecord& rec);
+  // EMR_FRAMERGN: the region's border, as wide as the record's stroke, in the
+  // brush's colour, drawn as a picture.
+  void DoFrameRgn(const TEmfRecord& rec);
+  void FillDeviceRects(const std::vector<TRect>& rects, const TBrush& brush);
+  // EMR_EXCLUDECLIPRECT: the clip minus the rectangle, as an even-odd clip of
+  // a rectangle around everything and the excluded one.
+  void DoExcludeClipRect(const TEmfRecord& rec);
+  // EMR_OFFSETCLIPRGN: a clip made of one rectangle moves with it.
+  void DoOffsetClipRgn(const TEmfRecord& rec);
+  // Paths widened (EMR_WIDENPATH) and then filled are the stroke of the pen
+  // that widened them, in the fill's colour.
+  void DoFillWidened(TkmPathOperation op);
   void DoPathOp(TkmPathOperation op);
   void DoSelectClipPath(std::uint32_t mode);
   void DoIntersectClipRect(const TEmfRecord& rec);
@@ -375,6 +427,14 @@ class TkmMetafileProcessor {
   bool FIsIntersectClipRect = false;
   bool FClipRecatangle = false;
   bool FAbortPath = false;
+  // Arcs run counter-clockwise (1) or clockwise (2, EMR_SETARCDIRECTION).
+  std::uint32_t FArcDirection = 1;
+  // EMR_WIDENPATH was seen since the path began; the pen that widened it.
+  bool FPathWidened = false;
+  TPen FWidenPen;
+  // The last clip rectangle made by EMR_INTERSECTCLIPRECT, while it is the
+  // whole clip (native units before the start offset).
+  bool FSingleClipRect = false;
   bool FSeenEOF = false;
   std::int32_t FCurrentRecord = 0;
   std::size_t FSkipped = 0;

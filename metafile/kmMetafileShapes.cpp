@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "kmCstDocEng.h"
 #include "kmEmfRecords.h"
@@ -241,8 +242,12 @@ void TkmMetafileProcessor::DoArcShape(const TEmfRecord& rec, TkmShapeType type) 
   const TEmrArc v(rec);
   const TRect box = v.Box();
   auto item = CreateShapeItem(type);
-  const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom),
-                             MapPoint(v.Start().X, v.Start().Y), MapPoint(v.End().X, v.End().Y)};
+  // Items run counter-clockwise; a clockwise arc is the other part of the
+  // ellipse, from its end to its start.
+  TPoint from = v.Start(), to = v.End();
+  if (FArcDirection == 2) std::swap(from, to);
+  const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom), MapPoint(from.X, from.Y),
+                             MapPoint(to.X, to.Y)};
   item->SetPoints(points);
   FShapeItem = Append(std::move(item));
 }
@@ -280,6 +285,125 @@ void TkmMetafileProcessor::DoFillRgn(const TEmfRecord& rec) {
   }
 }
 
+void TkmMetafileProcessor::FillDeviceRects(const std::vector<TRect>& rects, const TBrush& brush) {
+  TPen pen;
+  pen.SetStyle(TPenStyle::psClear);
+  pen.SetWidth(0);
+  for (const TRect& rc : rects) {
+    auto item = CreateShapeItem(TkmShapeType::stRectangle);
+    item->SetPen(pen);
+    item->SetBrush(brush);
+    const TkmPoint points[] = {DeviceToNative(rc.Left, rc.Top), DeviceToNative(rc.Right, rc.Bottom)};
+    item->SetPoints(points);
+    FShapeItem = Append(std::move(item));
+  }
+}
+
+void TkmMetafileProcessor::DoPaintRgn(const TEmfRecord& rec) {
+  const TEmrRegionRecord v(rec);
+  TBrush brush = FCurrentBrush;
+  if (rec.Type == EMR_INVERTRGN) {
+    // A page cannot be inverted; what inverting shows on white paper is black.
+    brush = TBrush{};
+    brush.SetColor(clBlack);
+  }
+  if (brush.GetStyle() == TBrushStyle::bsClear) return;
+  FillDeviceRects(v.Region().Rects(), brush);
+}
+
+// ---------------------------------------------------------------------------
+// Arcs that continue the current position
+
+void TkmMetafileProcessor::AppendArcBeziers(std::vector<TPointD>& points, double cx, double cy, double rx, double ry,
+                                            double t0, double t1) {
+  // Segments of at most a quarter turn, each a cubic with control points
+  // along the tangents at k = 4/3 tan(sweep / 4) of the radius.
+  const double sweep = t1 - t0;
+  const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)), 1, 16);
+  const double step = sweep / segments;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  auto at = [&](double t) { return TPointD{cx + rx * std::cos(t), cy - ry * std::sin(t)}; };
+  auto tangent = [&](double t) { return TPointD{-rx * std::sin(t), -ry * std::cos(t)}; };
+  for (int i = 0; i < segments; ++i) {
+    const double a = t0 + i * step, b = a + step;
+    const TPointD p0 = at(a), p3 = at(b), d0 = tangent(a), d3 = tangent(b);
+    points.push_back({p0.X + k * d0.X, p0.Y + k * d0.Y});
+    points.push_back({p3.X - k * d3.X, p3.Y - k * d3.Y});
+    points.push_back(p3);
+  }
+}
+
+void TkmMetafileProcessor::AppendBezierChain(const std::vector<TPointD>& logical) {
+  std::vector<TkmPoint> points;
+  points.reserve(logical.size());
+  for (const TPointD& p : logical) points.push_back(MapPoint(p.X, p.Y));
+  auto item = CreateShapeItem(TkmShapeType::stPolyBezier);
+  item->SetPoints(points);
+  FShapeItem = Append(std::move(item));
+}
+
+namespace {
+
+// A straight segment as a cubic, so that lines and arcs make one chain.
+void AppendLineAsBezier(std::vector<TPointD>& points, TPointD to) {
+  const TPointD from = points.back();
+  points.push_back({from.X + (to.X - from.X) / 3, from.Y + (to.Y - from.Y) / 3});
+  points.push_back({from.X + 2 * (to.X - from.X) / 3, from.Y + 2 * (to.Y - from.Y) / 3});
+  points.push_back(to);
+}
+
+// The parametric angle of the point where the ray at angle `ray` (as seen
+// with y down) meets the ellipse of radii rx, ry.
+double ParametricAngle(double ray, double rx, double ry) {
+  return std::atan2(std::sin(ray) * rx, std::cos(ray) * ry);
+}
+
+TPoint RoundedPoint(TPointD p) {
+  auto c = [](double v) {
+    return static_cast<std::int32_t>(std::isfinite(v) ? std::clamp(v, -2.0e9, 2.0e9) : 0.0);
+  };
+  return TPoint{c(std::nearbyint(p.X)), c(std::nearbyint(p.Y))};
+}
+
+}  // namespace
+
+void TkmMetafileProcessor::DoArcTo(const TEmfRecord& rec) {
+  const TEmrArc v(rec);
+  const TRect box = v.Box();
+  const TArcAngles arc = ComputeArcAngles(box.Left, box.Top, box.Right, box.Bottom, v.Start().X, v.Start().Y,
+                                          v.End().X, v.End().Y);
+  const double t0 = ParametricAngle(arc.Start, arc.RadiusX, arc.RadiusY);
+  double t1 = ParametricAngle(arc.End, arc.RadiusX, arc.RadiusY);
+  // Counter-clockwise: the end lies ahead of the start; clockwise: behind it.
+  if (FArcDirection == 2) {
+    while (t1 >= t0) t1 -= 2 * std::numbers::pi;
+  } else {
+    while (t1 <= t0) t1 += 2 * std::numbers::pi;
+  }
+  std::vector<TPointD> points{{static_cast<double>(FCurrentPathPoint.X), static_cast<double>(FCurrentPathPoint.Y)}};
+  AppendLineAsBezier(points, {arc.CenterX + arc.RadiusX * std::cos(t0), arc.CenterY - arc.RadiusY * std::sin(t0)});
+  AppendArcBeziers(points, arc.CenterX, arc.CenterY, arc.RadiusX, arc.RadiusY, t0, t1);
+  AppendBezierChain(points);
+  FCurrentPathPoint = RoundedPoint(points.back());
+  FUpdatePathX = 0;
+}
+
+void TkmMetafileProcessor::DoAngleArc(const TEmfRecord& rec) {
+  const TEmrAngleArc v(rec);
+  const double r = v.Radius(), start = v.StartAngle(), sweep = v.SweepAngle();
+  if (!std::isfinite(start) || !std::isfinite(sweep) || r > 1.0e9) return Skip();
+  const double cx = v.Center().X, cy = v.Center().Y;
+  const double t0 = start * std::numbers::pi / 180.0;
+  // A sweep of more than one turn draws the circle once.
+  const double t1 = t0 + std::clamp(sweep, -360.0, 360.0) * std::numbers::pi / 180.0;
+  std::vector<TPointD> points{{static_cast<double>(FCurrentPathPoint.X), static_cast<double>(FCurrentPathPoint.Y)}};
+  AppendLineAsBezier(points, {cx + r * std::cos(t0), cy - r * std::sin(t0)});
+  if (t1 != t0) AppendArcBeziers(points, cx, cy, r, r, t0, t1);
+  AppendBezierChain(points);
+  FCurrentPathPoint = RoundedPoint(points.back());
+  FUpdatePathX = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Paths
 
@@ -296,6 +420,20 @@ void TkmMetafileProcessor::DoPathOp(TkmPathOperation op) {
       break;
     default: break;
   }
+  FPathItem = Append(std::move(item));
+}
+
+void TkmMetafileProcessor::DoFillWidened(TkmPathOperation op) {
+  if (!FPathWidened) return DoPathOp(op);
+  FPathWidened = false;
+  // The widened path is the area the pen covered: filling it paints that
+  // stroke with the brush's colour.
+  TPen pen = FWidenPen;
+  pen.SetColor(FCurrentBrush.GetColor());
+  if (FCurrentBrush.GetStyle() == TBrushStyle::bsClear) pen.SetStyle(TPenStyle::psClear);
+  auto item = CreatePathItem(TkmPathOperation::poStrokePath);
+  item->SetPen(pen);
+  item->SetBrush(FCurrentBrush);
   FPathItem = Append(std::move(item));
 }
 
@@ -325,11 +463,47 @@ void TkmMetafileProcessor::DoIntersectClipRect(const TEmfRecord& rec) {
   item->SetMode(RGN_AND);
   FClipItem = Append(std::move(item));
   FClipRecatangle = true;
+  FSingleClipRect = true;
+}
+
+void TkmMetafileProcessor::DoExcludeClipRect(const TEmfRecord& rec) {
+  const TkmRect r = ApplyMMToRect(TEmrBox(rec).Box());
+  // Everything the page can show, around the excluded rectangle: the even-odd
+  // rule of a clip of both leaves what lies outside the excluded one.
+  constexpr int kFar = 1000000;
+  auto item = CreateClipItem();
+  item->SetRects(3);
+  item->PutRect(0, TkmIntRect{-kFar, -kFar, kFar, kFar});
+  item->PutRect(1, TkmIntRect{-kFar, -kFar, kFar, kFar});
+  item->PutRect(2, Normalized(ClipCoordinate(r.Left + FStartX), ClipCoordinate(r.Top + FStartY),
+                              ClipCoordinate(r.Right + FStartX), ClipCoordinate(r.Bottom + FStartY)));
+  item->SetRestore(false);
+  item->SetMode(RGN_AND);
+  FClipItem = Append(std::move(item));
+  FSingleClipRect = false;
+}
+
+void TkmMetafileProcessor::DoOffsetClipRgn(const TEmfRecord& rec) {
+  if (!FSingleClipRect) return;
+  const TPoint d = TEmrPointRecord(rec).Point();
+  const TPointD o = ApplyMM(0, 0), m = ApplyMM(d.X, d.Y);
+  const double dx = m.X - o.X, dy = m.Y - o.Y;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return Skip();
+  FClipRect = kmRect(FClipRect.Left + dx, FClipRect.Top + dy, FClipRect.Right + dx, FClipRect.Bottom + dy);
+  auto item = CreateClipItem();
+  item->SetRects(1);
+  item->PutRect(0, Normalized(ClipCoordinate(FClipRect.Left + FStartX), ClipCoordinate(FClipRect.Top + FStartY),
+                              ClipCoordinate(FClipRect.Right + FStartX), ClipCoordinate(FClipRect.Bottom + FStartY)));
+  item->SetRestore(false);
+  item->SetFromInsert(true);
+  item->SetMode(RGN_AND);
+  FClipItem = Append(std::move(item));
 }
 
 void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
   const TEmrExtSelectClipRgn v(rec);
   const std::uint32_t mode = v.Mode();
+  FSingleClipRect = false;
   if (!v.HasRegion()) {  // the default clip: back to no clipping
     FClipRect = TkmRect{};
     auto item = CreateClipItem();
@@ -365,6 +539,7 @@ void TkmMetafileProcessor::DoRestoreDC(std::int32_t relative) {
   item->SetFromInsert(FClipRecatangle);
   FClipItem = Append(std::move(item));
   FClipRecatangle = false;
+  FSingleClipRect = false;
 }
 
 void TkmMetafileProcessor::DoEOF() {

@@ -228,14 +228,56 @@ void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
   FShapeItem = Append(std::move(shape));
 }
 
+namespace {
+
+// The text of an EMRTEXT as one run.
+TkmMetafileProcessor::TTextRun RunOf(const TEmrText& t) {
+  TkmMetafileProcessor::TTextRun run;
+  run.Reference = t.Reference();
+  run.Options = t.Options();
+  run.Rect = t.Rect();
+  run.Wide = t.Wide();
+  run.Units = t.Units();
+  run.HasDx = t.HasDx();
+  run.Dx = t.Advances();
+  return run;
+}
+
+}  // namespace
+
 void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   if (!FProcessText) return;
-  const TEmrExtTextOut record(rec);
-  const TEmrText& t = record.Text();
-  const bool wide = t.Wide();
-  const std::int32_t refX = t.Reference().X, refY = t.Reference().Y;
-  const std::uint32_t nChars = t.Chars(), options = t.Options();
-  const TRect rcl = t.Rect();
+  DoTextRun(RunOf(TEmrExtTextOut(rec).Text()));
+}
+
+void TkmMetafileProcessor::DoPolyTextOut(const TEmfRecord& rec) {
+  if (!FProcessText) return;
+  const TEmrPolyTextOut record(rec);
+  for (const TEmrText& t : record.Texts()) DoTextRun(RunOf(t));
+}
+
+// A string without advances: its characters are UTF-16 units, or their low
+// bytes (ETO_SMALL_CHARS); without a rectangle (ETO_NO_RECT) it neither
+// fills nor clips.
+void TkmMetafileProcessor::DoSmallTextOut(const TEmfRecord& rec) {
+  if (!FProcessText) return;
+  const TEmrSmallTextOut record(rec);
+  TTextRun run;
+  run.Reference = record.Reference();
+  run.Options = record.Options() & ~(ETO_NO_RECT | ETO_SMALL_CHARS);
+  if (!record.HasRect()) run.Options &= ~(ETO_OPAQUE | ETO_CLIPPED);
+  run.Rect = record.HasRect() ? record.Rect() : TRect{0, 0, -1, -1};
+  run.Wide = true;
+  run.Units = record.Units();
+  DoTextRun(run);
+}
+
+void TkmMetafileProcessor::DoTextRun(const TTextRun& run) {
+  const bool wide = run.Wide;
+  const std::int32_t refX = run.Reference.X, refY = run.Reference.Y;
+  const auto nChars = static_cast<std::uint32_t>(run.Units.size());
+  const std::uint32_t options = run.Options;
+  const TRect rcl = run.Rect;
 
   // The opaque rectangle is filled even for an empty string: programs fill
   // rectangles this way.
@@ -243,7 +285,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
     DoOpaqueTextRect(rcl);
   if (nChars == 0) return;
 
-  const bool hasDx = t.HasDx();
+  const bool hasDx = run.HasDx && run.Dx.size() == run.Units.size();
 
   // Advances in pixels of the input resolution: logical units through the
   // world transform's scale along x and, in the scaling modes, the
@@ -259,8 +301,8 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   const bool glyphs = wide && (options & ETO_GLYPH_INDEX);
   std::string ansi;
   for (std::uint32_t k = 0; k < nChars; ++k) {
-    const double adv = hasDx ? Bound(t.Dx(k) * dxScale) : 0.0;
-    char16_t c = t.Char(k);
+    const double adv = hasDx ? Bound(run.Dx[k] * dxScale) : 0.0;
+    char16_t c = run.Units[k];
     if (wide) {
       if (glyphs) c = GetMarkAndUseGlyph(c);
       c = DoCharMapping(c);

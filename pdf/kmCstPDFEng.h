@@ -192,6 +192,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Dash array and phase with " d " (none for styles without one), then the
   // engine's line join and cap: "[16 8]0 d 0 j 0 J ".
   std::string GetLineStyle(TPenStyle AStyle) const;
+  std::string GetLineStyle(const TPen& Pen) const;
   // Colour operators: "/CS0 CS c SCN" and "/CS0 cs c scn" for PDF/A, else "c RG" and "c rg".
   std::string GetCSForStroke(const std::string& AStr) const;
   std::string GetCSForFill(const std::string& AStr) const;

@@ -101,6 +101,20 @@ std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
   return s;
 }
 
+// A user-styled pen dashes by its own lengths, which are in the unit of its
+// width; the other styles by their fixed patterns.
+std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
+  const std::vector<double>& user = Pen.GetDashes();
+  double total = 0;
+  for (double d : user) total += std::isfinite(d) ? std::max(0.0, d) : 0.0;
+  if (Pen.GetStyle() != TPenStyle::psUserStyle || !(total > 0)) return GetLineStyle(Pen.GetStyle());
+  std::string s = "[";
+  for (std::size_t i = 0; i < user.size(); ++i)
+    s += (i ? " " : "") + DashNumber((std::isfinite(user[i]) ? std::max(0.0, user[i]) : 0.0) * FPixelToPointMultiplier);
+  // A style without a pattern of its own adds only the joins and caps.
+  return s + "]0 d " + GetLineStyle(TPenStyle::psClear);
+}
+
 std::string TkmCustomPDFEngine::GetCSForStroke(const std::string& AStr) const {
   return IsPDFA(FVersion) ? "/CS0 CS " + AStr + " SCN" : AStr + " RG";
 }
@@ -117,7 +131,7 @@ double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
 }
 
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {
-  return GetLineStyle(Pen.GetStyle()) + NumToStr(PenWidth(Pen)) + " w " +
+  return GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " +
          GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " ";
 }
 
@@ -245,7 +259,7 @@ void TkmCustomPDFEngine::EncodeRect(double X1, double Y1, double X2, double Y2, 
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
   std::string text = OpacityState() + FillText(Brush, r, " f ");
   if (PenVisible(&Pen))
-    text += GetLineStyle(Pen.GetStyle()) + NumToStr(PenWidth(Pen)) + " w " + " " +
+    text += GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " + " " +
             GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " " + r + (FPattern_Hatcy ? " B" : " s");
   WriteShape(text, "Q");
 }
@@ -272,7 +286,7 @@ void TkmCustomPDFEngine::EncodeRoundRect(double X1, double Y1, double X2, double
   p += PDFCurveto(c.X1, c.Y2, c.X2, c.Y1, c.X3, c.Y1);
   std::string text = OpacityState() + FillText(Brush, p, " f ");
   if (PenVisible(&Pen))
-    text += GetLineStyle(Pen.GetStyle()) +
+    text += GetLineStyle(Pen) +
             GetCSForStroke(NumToStr(PenWidth(Pen)) + " w " + ColorToPDFColor(Pen.GetColor())) + " " + p +
             (FPattern_Hatcy ? " B" : " s");
   WriteShape(text, "Q");

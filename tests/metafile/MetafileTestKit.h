@@ -85,6 +85,7 @@ class ItemsFixture {
 // One line per item: kind, points (two decimals at most) and attributes;
 // "Image x,y wxh #index" for image items.
 std::string Describe(const TkmDocumentItem& item);
+// "P" colour "/" width and style, with the dash lengths of a user style.
 std::string DescribePen(const TPen& pen);
 // "Text 'line' at x,y font name/size[/b][/i][/u][/s] angle a align l|r|c" plus
 // advances, clip, background and reading direction when set.
@@ -113,6 +114,9 @@ std::vector<std::int64_t> Blt(int x, int y, int cx, int cy, const Dib* d, std::u
 std::vector<std::int64_t> MaskBlt(int x, int y, int cx, int cy, const Dib& d, const Dib& mask, std::uint32_t rop4);
 // EMR_ALPHABLEND of the whole bitmap.
 std::vector<std::int64_t> AlphaBlend(int x, int y, int cx, int cy, const Dib& d, int constantAlpha, bool perPixel);
+// EMR_PLGBLT of the whole bitmap onto the parallelogram of three corners
+// (upper-left, upper-right, lower-left), through a one-bit mask when given.
+std::vector<std::int64_t> PlgBlt(const std::array<TPoint, 3>& corners, const Dib& d, const Dib* mask = nullptr);
 // EMR_SETDIBITSTODEVICE of one band of scans rows starting at startScan.
 std::vector<std::int64_t> SetDIBits(int x, int y, int cx, int cy, const Dib& band, int startScan, int scans);
 // EMR_CREATEDIBPATTERNBRUSHPT or EMR_CREATEMONOBRUSH.
