@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "kmCstDocEng.h"
 #include "kmMath.h"
@@ -64,6 +65,7 @@ void TkmCustomDocumentEngine::ProcessMetafile(double AX, double AY, TMetafile& A
   const bool intoRect = FMetafileIntoRect;
   const TkmRect rect = FMetafileRect;
   FMetafileIntoRect = false;
+  std::optional<TkmRect> picture;  // where the metafile's frame landed
   {
     TkmMetafileProcessor processor(*this);
     processor.SetCombineCharsToSentence(true);
@@ -72,6 +74,7 @@ void TkmCustomDocumentEngine::ProcessMetafile(double AX, double AY, TMetafile& A
     if (inputRes) {
       if (intoRect) processor.SetPlacement(rect);
       processor.Execute(AMetafile, x, y);
+      picture = processor.GetPictureRect();
     } else {
       // An engine that does not take the input resolution gets the metafile
       // stretched over the page (or into its rectangle) in native units.
@@ -99,8 +102,35 @@ void TkmCustomDocumentEngine::ProcessMetafile(double AX, double AY, TMetafile& A
   }
   if (FHashValueList.size() > hashesBefore) FHashValueList.resize(hashesBefore);
   const double unitX = NativeXPos(1.0), unitY = NativeYPos(1.0);
-  if (intoRect && unitX != 0 && unitY != 0) {
-    DrawImage(kmRect(rect.Left / unitX, rect.Top / unitY, rect.Right / unitX, rect.Bottom / unitY), AMetafile);
+  // The picture covers what its items would have covered: the frame where
+  // the interpreter placed it, stretched over it whatever its reference
+  // resolution.
+  if (!picture && intoRect) picture = kmRect(rect.Left + FBandRect.Left, rect.Top + FBandRect.Top,
+                                             rect.Right + FBandRect.Left, rect.Bottom + FBandRect.Top);
+  // A picture at its own size already covers its frame there.
+  const double f = CPixelsPerInch / FInputXRes;
+  const bool ownSize = !intoRect && picture &&
+                       std::fabs(picture->Right - picture->Left - AMetafile.GetWidth() * f) <= 1.0 &&
+                       std::fabs(picture->Bottom - picture->Top - AMetafile.GetHeight() * f) <= 1.0;
+  if (picture && !ownSize && unitX != 0 && unitY != 0) {
+    const TkmRect r = kmRect(picture->Left - FBandRect.Left, picture->Top - FBandRect.Top,
+                             picture->Right - FBandRect.Left, picture->Bottom - FBandRect.Top);
+    const std::size_t count = list ? list->size() : 0;
+    DrawImage(kmRect(r.Left / unitX, r.Top / unitY, r.Right / unitX, r.Bottom / unitY), AMetafile);
+    if (list && list->size() > count) {
+      if (auto* image = dynamic_cast<TkmImageItem*>(list->back().get())) {
+        image->SetX(picture->Left);
+        image->SetY(picture->Top);
+        image->SetWidth(picture->Right - picture->Left);
+        image->SetHeight(picture->Bottom - picture->Top);
+        image->SetDisplayRect(*picture);
+        TkmImageSettings& s = image->GetSettings();
+        s.SetStretch(true);
+        s.SetAutoSize(false);
+        s.SetCenter(false);
+        s.SetKeepAspectRatio(false);
+      }
+    }
   } else {
     DrawImage(unitX != 0 ? AX / unitX : 0.0, unitY != 0 ? AY / unitY : 0.0, AMetafile);
   }

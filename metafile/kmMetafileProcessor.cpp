@@ -276,6 +276,18 @@ void TkmMetafileProcessor::ReadHeader(const TEmfRecord& rec) {
   }
   FLenX = FResX / baseX;
   FLenY = FResY / baseY;
+  // Where the frame lands on the page (the bounds stand for an empty frame),
+  // to whole device pixels.
+  double right = std::nearbyint(h.Frame.Right * FDevicePxPerMMX / 100.0);
+  double bottom = std::nearbyint(h.Frame.Bottom * FDevicePxPerMMY / 100.0);
+  double left = std::nearbyint(FFrameX), top = std::nearbyint(FFrameY);
+  if (!(right - left > 0 && bottom - top > 0)) {
+    left = h.Bounds.Left, top = h.Bounds.Top, right = h.Bounds.Right + 1.0, bottom = h.Bounds.Bottom + 1.0;
+  }
+  if (right - left > 0 && bottom - top > 0) {
+    const TkmPoint a = DeviceToNative(left, top), z = DeviceToNative(right, bottom);
+    FPictureRect = kmRect(a.X, a.Y, z.X, z.Y);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -161,6 +162,10 @@ class TkmMetafileProcessor {
     FResY = y;
   }
   bool GetCombineCharsToSentence() const { return FCombineCharsToSentence; }
+  // Where the picture's frame (its bounds when the frame is empty) landed on
+  // the page, native units with the start offset; known once the header was
+  // read.
+  const std::optional<TkmRect>& GetPictureRect() const { return FPictureRect; }
 
   // Pixels of bitmaps that one run decodes at most; bitmaps past it are skipped.
   static constexpr std::int64_t kBitmapPixelBudget = std::int64_t{1} << 26;
@@ -379,6 +384,7 @@ class TkmMetafileProcessor {
   double FLenY = 1.0;
   bool FHasPlacement = false;
   TkmRect FPlacement{};
+  std::optional<TkmRect> FPictureRect;
 
   TkmFont FCurrentFont;
   TBrush FCurrentBrush;

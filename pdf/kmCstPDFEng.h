@@ -453,6 +453,10 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   bool FFirstPoint = true;
   bool FIsPathClosed = false;
   TkmPoint FInitialPos{};
+  // Where the recorded path's last segment ended; a segment starting
+  // elsewhere (the figure moved on) starts a new figure.
+  TkmPoint FPathEnd{};
+  bool PathStartsFigure(double X, double Y);
   // The shape being encoded was filled with a hatch pattern.
   bool FPattern_Hatcy = false;
   // Cleared by insert clips; read by the text writer.

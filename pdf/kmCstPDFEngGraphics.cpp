@@ -225,15 +225,20 @@ std::string TkmCustomPDFEngine::EncodePDFArc(double X1, double Y1, double X2, do
 
 // ---- Shape encoders -----------------------------------------------------------
 
+// Segments of a recorded path join the figure they continue; one that
+// starts away from the last end (a move between them) starts a new figure.
+bool TkmCustomPDFEngine::PathStartsFigure(double X, double Y) {
+  if (!FFirstPoint && X == FPathEnd.X && Y == FPathEnd.Y) return false;
+  FInitialPos = {X, Y};
+  FFirstPoint = false;
+  return true;
+}
+
 void TkmCustomPDFEngine::EncodeLine(double X1, double Y1, double X2, double Y2, const TPen& Pen) {
   if (FPathStatus == TkmPathStatus::psPathBegins) {
-    if (FFirstPoint) {
-      FPath += PointText(X1, Y1) + " m " + PointText(X2, Y2) + " l ";
-      FInitialPos = {X1, Y1};
-      FFirstPoint = false;
-    } else {
-      FPath += PointText(X2, Y2) + " l ";
-    }
+    if (PathStartsFigure(X1, Y1)) FPath += PointText(X1, Y1) + " m ";
+    FPath += PointText(X2, Y2) + " l ";
+    FPathEnd = {X2, Y2};
     return;
   }
   if (!PenVisible(&Pen)) return;
@@ -254,6 +259,7 @@ void TkmCustomPDFEngine::EncodeRect(double X1, double Y1, double X2, double Y2, 
   const std::string r = PointText(X1, Y2) + " " + NumToStr(w) + " " + NumToStr(h) + " re";
   if (recording) {
     FPath += r + " ";
+    FFirstPoint = true;  // a rectangle is a figure of its own
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
@@ -304,12 +310,11 @@ void TkmCustomPDFEngine::EncodeEllipse(double X1, double Y1, double X2, double Y
     TkmEllipseCtrlPoints c = GetEllipseCtrlPts(X1, Y1, X2, Y2);
     for (double* x : {&c.X1, &c.X2, &c.X3, &c.X4, &c.X5}) *x = GetNativeXPos(*x);
     for (double* y : {&c.Y1, &c.Y2, &c.Y3, &c.Y4, &c.Y5}) *y = GetNativeYPos(GetCurrentPage(), *y);
-    if (FFirstPoint) {
-      FPath += pt(c.X3, c.Y1) + " m ";
-      FInitialPos = {X1, Y1};
-      FFirstPoint = false;
-    }
+    // An ellipse is a figure of its own.
+    FPath += pt(c.X3, c.Y1) + " m ";
+    if (FFirstPoint) FInitialPos = {X1, Y1};
     FPath += curves(c);
+    FFirstPoint = true;
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
@@ -363,13 +368,12 @@ void TkmCustomPDFEngine::EncodePolyLine(std::span<const TkmPoint> Points, bool I
   if (Points.empty()) return;
   if (FPathStatus == TkmPathStatus::psPathBegins) {
     std::size_t i = 0;
-    if (FFirstPoint) {
+    if (PathStartsFigure(Points[0].X, Points[0].Y)) {
       FPath += PointText(Points[0].X, Points[0].Y) + " m ";
-      FInitialPos = {Points[0].X, Points[0].Y};
-      FFirstPoint = false;
       i = 1;
     }
     for (; i < Points.size(); ++i) FPath += PointText(Points[i].X, Points[i].Y) + " l ";
+    FPathEnd = Points.back();
     return;
   }
   std::string p = PointText(Points[0].X, Points[0].Y) + " m ";
@@ -404,12 +408,9 @@ void TkmCustomPDFEngine::EncodePolyBezier(std::span<const TkmPoint> Points, cons
     curves += " c ";
   }
   if (FPathStatus == TkmPathStatus::psPathBegins) {
-    if (FFirstPoint) {
-      FPath += PointText(Points[0].X, Points[0].Y) + " m ";
-      FInitialPos = {Points[0].X, Points[0].Y};
-      FFirstPoint = false;
-    }
+    if (PathStartsFigure(Points[0].X, Points[0].Y)) FPath += PointText(Points[0].X, Points[0].Y) + " m ";
     FPath += curves;
+    FPathEnd = Points[last / 3 * 3];
     return;
   }
   if (!PenVisible(&Pen) || Points.size() < 4) return;

@@ -72,6 +72,12 @@ def read_metafile(path):
     return {"bounds": bounds, "frame": frame, "per_mm": per_mm, "boxes": boxes}
 
 
+def page_scale(meta, size):
+    """Image pixels per device pixel along each axis, and the page in device pixels."""
+    page = page_in_device_pixels(meta)
+    return size[0] / (page[2] - page[0]), size[1] / (page[3] - page[1]), page
+
+
 def page_in_device_pixels(meta):
     """The page: the union of the frame and the bounds, in device pixels."""
     fx, fy = meta["per_mm"]
@@ -112,16 +118,16 @@ def render_reference(emf, work, stem, meta, size):
     r = run(["emf2svg-conv", "-i", emf, "-o", svg])
     if r.returncode != 0 or not os.path.exists(svg):
         return None, "emf2svg-conv failed: " + r.stdout.strip()[:80]
-    page = page_in_device_pixels(meta)
-    scale = size[0] / (page[2] - page[0])
+    sx, sy, page = page_scale(meta, size)
     b = meta["bounds"]
     png = os.path.join(work, stem + "-ref.png")
-    r = run(["rsvg-convert", "-z", "%.6f" % scale, "-o", png, svg])
+    # Device pixels need not be square: each axis has its own zoom.
+    r = run(["rsvg-convert", "-x", "%.6f" % sx, "-y", "%.6f" % sy, "-o", png, svg])
     if r.returncode != 0:
         return None, "rsvg-convert failed: " + r.stdout.strip()[:80]
     drawn = on_white(Image.open(png))
     ref = Image.new("L", size, 255)
-    ref.paste(drawn, (round((b[0] - page[0]) * scale), round((b[1] - page[1]) * scale)))
+    ref.paste(drawn, (round((b[0] - page[0]) * sx), round((b[1] - page[1]) * sy)))
     return ref, None
 
 
@@ -165,13 +171,12 @@ def compare(ours, ref):
 
 def text_boxes(image, meta, size):
     """How many of the records' text boxes hold ink in the image."""
-    page = page_in_device_pixels(meta)
-    scale = size[0] / (page[2] - page[0])
+    sx, sy, page = page_scale(meta, size)
     mask = ink(image)
     with_text = 0
     for l, t, r, btm in meta["boxes"]:
-        box = (int((l - page[0]) * scale), int((t - page[1]) * scale),
-               int((r + 1 - page[0]) * scale) + 1, int((btm + 1 - page[1]) * scale) + 1)
+        box = (int((l - page[0]) * sx), int((t - page[1]) * sy),
+               int((r + 1 - page[0]) * sx) + 1, int((btm + 1 - page[1]) * sy) + 1)
         box = (max(0, box[0]), max(0, box[1]), min(size[0], box[2]), min(size[1], box[3]))
         if box[2] <= box[0] or box[3] <= box[1]:
             continue

@@ -337,6 +337,30 @@ TEST_F(GraphicsText, RecordedPathsPaintOnceAndANewPathStartsOpen) {
   Audit();
 }
 
+// A recorded path goes on from where its last segment ended; a segment that
+// starts elsewhere (the figure moved) starts a new figure, as dashes drawn
+// stroke by stroke need, and so does whatever follows a closed shape.
+TEST_F(GraphicsText, PathSegmentsThatDoNotMeetStartNewFigures) {
+  const TPen pen = Pen(clBlack, 1);
+  const TBrush none = Brush(clRed, TBrushStyle::bsClear);
+  const std::string text = Run([&](TCaptureEngine& e) {
+    using P = TkmPathOperation;
+    AddPath(e, P::poBeginPath);
+    e.Line(0, 0, 0, 8);
+    e.Line(0, 8, 0, 16);   // continues
+    e.Line(0, 24, 0, 32);  // a gap: a new figure
+    e.Ellipse(40, 0, 80, 40, false);
+    e.Line(0, 32, 0, 40);  // after the ellipse: a new figure
+    AddPath(e, P::poEndPath);
+    AddPath(e, P::poStrokePath, &pen, &none);
+  });
+  EXPECT_NE(text.find("0.0000 792.0000 m 0.0000 786.0000 l 0.0000 780.0000 l 0.0000 774.0000 m 0.0000 768.0000 l "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" c 0.0000 768.0000 m 0.0000 762.0000 l "), std::string::npos) << text;
+  Audit();
+}
+
 TEST_F(GraphicsText, EveryPieceStartsApartFromTheOperatorBefore) {
   const TBrush grey = MakeBrush(TColor(0x333333));
   const TkmPoint tri[] = {{0, 0}, {40, 0}, {0, 40}};
