@@ -20,6 +20,7 @@
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
 #include "kmScreen.h"
+#include "kmSymbolFonts.h"
 #include "kmUtilsFonts.h"
 
 namespace km {
@@ -299,11 +300,19 @@ void TkmMetafileProcessor::DoTextRun(const TTextRun& run) {
   std::vector<double> advances;
   double lead = 0;
   const bool glyphs = wide && (options & ETO_GLYPH_INDEX);
+  // Text in a symbol font that is not installed: its codes become the
+  // characters that font draws, shown by a face that has them.
+  const TSymbolFont symbol = SymbolFontOf(FCurrentFont.GetName());
+  const bool mapSymbols =
+      symbol != TSymbolFont::sfNone && !glyphs && !FontCatalog::Default().IsInstalled(FCurrentFont.GetName());
+  const bool unicode = wide || mapSymbols;
   std::string ansi;
   for (std::uint32_t k = 0; k < nChars; ++k) {
     const double adv = hasDx ? Bound(run.Dx[k] * dxScale) : 0.0;
     char16_t c = run.Units[k];
-    if (wide) {
+    if (mapSymbols) {
+      c = SymbolToUnicode(symbol, c);
+    } else if (wide) {
       if (glyphs) c = GetMarkAndUseGlyph(c);
       c = DoCharMapping(c);
     }
@@ -311,16 +320,21 @@ void TkmMetafileProcessor::DoTextRun(const TTextRun& run) {
       if (advances.empty()) lead += adv; else advances.back() += adv;
       continue;
     }
-    if (!wide) ansi += static_cast<char>(c);
+    if (!unicode) ansi += static_cast<char>(c);
     else text += c;
     advances.push_back(adv);
   }
-  if (!wide) text = AnsiToWide(ansi);
+  if (!unicode) text = AnsiToWide(ansi);
+  TFont font = FCurrentFont;
+  if (mapSymbols) {
+    font.SetName(std::u16string(kSymbolStandIn));
+    font.SetCharset(DEFAULT_CHARSET);
+  }
   if (text.size() != advances.size()) advances.assign(text.size(), 0.0);  // a code page that is not one byte per character
 
   bool isWide = false;
-  if (wide) {
-    FSymbolCharsetFontIdx = IsSymbolCharset(FCurrentFont.GetName()) ? -1 : 1;
+  if (unicode) {
+    FSymbolCharsetFontIdx = IsSymbolCharset(font.GetName()) ? -1 : 1;
     isWide = FSymbolCharsetFontIdx == 1 && std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 255; });
   }
   if (!isWide) {
@@ -341,7 +355,6 @@ void TkmMetafileProcessor::DoTextRun(const TTextRun& run) {
   auto item = std::make_unique<TkmTextItem>();
   item->SetIsFromMetafile(true);
   item->SetIsWideString(isWide);
-  TFont font = FCurrentFont;
   font.SetColor(static_cast<TColor>(FTextColor));
   item->SetFont(font);
   const int angle = TextAngleOnPage(FCurrentFont.FRotateFont / 10.0);

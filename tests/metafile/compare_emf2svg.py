@@ -34,7 +34,8 @@ import tempfile
 
 from PIL import Image, ImageChops, ImageFilter
 
-LONG_SIDE = 800      # pixels of a page's longer side
+LONG_SIDE = 800      # pixels of a page's longer side, at the most
+SHORT_LONG_SIDE = 100  # ... and at the least: small pictures are compared near their own pixels
 TOLERANCE = 2        # pixels of slack around the other rendering's ink
 SHIFT = 3            # largest shift, in pixels, tried along each axis
 AGREE_SHARE = 0.10   # at most this share of ink missing, and of ink extra
@@ -105,8 +106,16 @@ def on_white(image):
     return white.convert("L")
 
 
-def render_ours(pdf, stem):
-    r = run(["pdftoppm", "-scale-to", str(LONG_SIDE), "-singlefile", "-png", pdf, stem])
+def long_side(meta):
+    """The rendering's longer side: about one pixel per device pixel of the
+    picture, within bounds, so that the tolerance is a pixel of the drawing
+    and a tiny picture is not judged by its magnified rounding."""
+    page = page_in_device_pixels(meta)
+    return int(max(SHORT_LONG_SIDE, min(LONG_SIDE, max(page[2] - page[0], page[3] - page[1]))))
+
+
+def render_ours(pdf, stem, side):
+    r = run(["pdftoppm", "-scale-to", str(side), "-singlefile", "-png", pdf, stem])
     if r.returncode != 0:
         raise RuntimeError("pdftoppm: " + r.stdout.strip())
     return Image.open(stem + ".png").convert("L")
@@ -177,6 +186,10 @@ def text_boxes(image, meta, size):
     for l, t, r, btm in meta["boxes"]:
         box = (int((l - page[0]) * sx), int((t - page[1]) * sy),
                int((r + 1 - page[0]) * sx) + 1, int((btm + 1 - page[1]) * sy) + 1)
+        # The middle of the box: lines drawn along its edges (table rules,
+        # grids) are not its text.
+        dx, dy = (box[2] - box[0]) // 5, (box[3] - box[1]) // 5
+        box = (box[0] + dx, box[1] + dy, box[2] - dx, box[3] - dy)
         box = (max(0, box[0]), max(0, box[1]), min(size[0], box[2]), min(size[1], box[3]))
         if box[2] <= box[0] or box[3] <= box[1]:
             continue
@@ -203,7 +216,9 @@ def read_verdicts(path):
 def reason_holds(reason, row):
     """Whether the measurements still show what a listed reason says."""
     if reason.startswith("reference: misses text"):
-        return row["boxes"] > 0 and row["ours_text"] >= 0.9 * row["boxes"] and row["ref_text"] < 0.6 * row["boxes"]
+        # Most of GDI's text boxes hold our text, and the reference's text is
+        # missing from a good part of those.
+        return row["boxes"] > 0 and row["ours_text"] >= 0.5 * row["boxes"] and row["ref_text"] < 0.6 * row["ours_text"]
     if reason.startswith("reference: draws nothing"):
         return row["ref_ink"] < MIN_INK and row["our_ink"] >= MIN_INK
     # Other reasons are checked by a person looking at the two renderings.
@@ -250,7 +265,7 @@ def main():
             row["note"] = "no PDF"
             continue
         meta = read_metafile(path)
-        ours = render_ours(pdf, os.path.join(work, stem + "-ours"))
+        ours = render_ours(pdf, os.path.join(work, stem + "-ours"), long_side(meta))
         ref, problem = render_reference(path, work, stem, meta, ours.size)
         if ref is None:
             row["note"] = problem

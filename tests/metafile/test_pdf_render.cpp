@@ -464,6 +464,78 @@ TEST(MetafilePdf, OpaqueTextRectanglesAndTextStayInsideTheClip) {
   EXPECT_TRUE(InkIn(r, 252, 170, 600, 210).Empty());
 }
 
+// The PDF RenderPage wrote for a name.
+std::string PagePdf(const std::string& name) {
+  return (fs::path(KM_BINARY_DIR) / "test-output" / ("metafile-render-" + name) / "page.pdf").string();
+}
+
+// Faces a metafile names that are not installed come out in their metric
+// twins, embedded, with the twins' own widths; text placed with advances
+// keeps its advances (the line's ink is as long as the advances say).
+TEST(MetafilePdf, MissingFacesBecomeTheirMetricTwins) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  ASSERT_TRUE(km::testing::HaveProgram("fc-match"));
+  const std::u16string faces[] = {u"Calibri", u"Cambria", u"Arial", u"Times New Roman", u"Courier New"};
+  const auto emf = RecordOnCanvas([&](TMetafileCanvas& c) {
+    c.SetBkMode(TRANSPARENT);
+    int y = 10;
+    for (const std::u16string& face : faces) {
+      TFont f;
+      f.SetName(face);
+      f.SetHeight(-20);
+      c.SetFont(f);
+      c.TextOut(10, y, u"abcdefghijklmnopqrstuvwxyz AMW");
+      y += 30;
+    }
+    // Advances of 20 pixels each: the line is as long as they say.
+    TFont f;
+    f.SetName(u"Calibri");
+    f.SetHeight(-20);
+    c.SetFont(f);
+    const std::vector<std::int32_t> dx(10, 20);
+    c.ExtTextOut(10, 170, 0, nullptr, u"iiiiiiiiii", dx);
+  });
+  const Raster r = RenderPage(emf, "twins", PageOptions{});
+  const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(std::string(KM_SOURCE_DIR) +
+                                                                  "/tests/metafile/check_font_twins.py") +
+                                " " + ShellQuote(PagePdf("twins")) +
+                                " Calibri=Carlito Cambria=Caladea Arial='Liberation Sans'"
+                                " 'Times New Roman=Liberation Serif' 'Courier New=Liberation Mono'");
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  // The ten narrow letters spread over 10 advances of 20 pixels: from x 10 to about 195.
+  const InkBox line = InkIn(r, 0, 168, 400, 195);
+  ASSERT_FALSE(line.Empty());
+  EXPECT_LT(line.left, 16);
+  EXPECT_GT(line.right, 185);
+}
+
+// Text in the symbol fonts shows the characters those fonts draw: Greek
+// letters and signs, check marks and bullets, in a face that has them.
+TEST(MetafilePdf, SymbolFontTextShowsItsCharacters) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftotext"));
+  const auto emf = RecordOnCanvas([](TMetafileCanvas& c) {
+    c.SetBkMode(TRANSPARENT);
+    TFont f;
+    f.SetName(u"Symbol");
+    f.SetCharset(SYMBOL_CHARSET);
+    f.SetHeight(-24);
+    c.SetFont(f);
+    c.TextOut(10, 10, u"\uF061\uF062\uF067 \uF0A5");
+    f.SetName(u"Wingdings");
+    c.SetFont(f);
+    c.TextOut(10, 60, u"\uF0FC\uF06C\uF0E8");
+  });
+  const Raster r = RenderPage(emf, "symbols", PageOptions{});
+  const auto text = RunCommand("pdftotext -enc UTF-8 " + ShellQuote(PagePdf("symbols")) + " -");
+  EXPECT_NE(text.Output.find("\u03B1\u03B2\u03B3"), std::string::npos) << text.Output;  // αβγ
+  EXPECT_NE(text.Output.find("\u221E"), std::string::npos) << text.Output;              // ∞
+  EXPECT_NE(text.Output.find("\u2713\u25CF\u2794"), std::string::npos) << text.Output;  // ✓●➔
+  const auto fonts = RunCommand("pdffonts " + ShellQuote(PagePdf("symbols")));
+  EXPECT_NE(fonts.Output.find("DejaVu"), std::string::npos) << fonts.Output;
+  EXPECT_FALSE(InkIn(r, 5, 5, 200, 45).Empty());
+  EXPECT_FALSE(InkIn(r, 5, 55, 200, 95).Empty());
+}
+
 // Real metafiles against an independent reader: emf2svg-conv turns each into
 // SVG (placed by the header's device bounds), mutool renders that, and the
 // outlines and fills of our page must lie where the reference has ink.

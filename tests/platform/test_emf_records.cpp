@@ -12,6 +12,7 @@
 #include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmException.h"
+#include "kmSymbolFonts.h"
 
 namespace km {
 namespace {
@@ -221,6 +222,35 @@ TEST(EmfRecordViews, EveryCorpusRecordIsAccepted) {
     }
   }
   EXPECT_GT(viewed, 10000u);
+}
+
+// The symbol fonts' codes, plain or moved to U+F0xx, name their characters.
+TEST(SymbolFonts, CodesNameTheCharactersTheFontsDraw) {
+  struct Case {
+    TSymbolFont font;
+    char16_t code, character;
+  };
+  const Case cases[] = {
+      {TSymbolFont::sfSymbol, u'a', u'\u03B1'},     {TSymbolFont::sfSymbol, 0xF061, u'\u03B1'},
+      {TSymbolFont::sfSymbol, u'W', u'\u03A9'},     {TSymbolFont::sfSymbol, 0xD6, u'\u221A'},
+      {TSymbolFont::sfSymbol, 0xB7, u'\u2022'},     {TSymbolFont::sfSymbol, u'1', u'1'},
+      {TSymbolFont::sfSymbol, 0x7F, 0},             {TSymbolFont::sfSymbol, 0x0100, 0},
+      {TSymbolFont::sfWingdings, 0xFC, u'\u2713'},  {TSymbolFont::sfWingdings, 0xF06C, u'\u25CF'},
+      {TSymbolFont::sfWingdings, 0x81, u'\u2460'},  {TSymbolFont::sfWingdings, 0xE8, u'\u2794'},
+      {TSymbolFont::sfWingdings, 0xFE, u'\u2611'},  {TSymbolFont::sfNone, u'a', 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SymbolToUnicode(c.font, c.code), c.character) << static_cast<int>(c.font) << " " << static_cast<int>(c.code);
+  EXPECT_EQ(SymbolFontOf(u"symbol"), TSymbolFont::sfSymbol);
+  EXPECT_EQ(SymbolFontOf(u"WingDings"), TSymbolFont::sfWingdings);
+  EXPECT_EQ(SymbolFontOf(u"Wingdings 2"), TSymbolFont::sfNone);
+  // Every character the tables give is in the Basic Multilingual Plane and
+  // is no private-use code.
+  for (TSymbolFont f : {TSymbolFont::sfSymbol, TSymbolFont::sfWingdings})
+    for (char16_t code = 0x20; code <= 0xFF; ++code) {
+      const char16_t u = SymbolToUnicode(f, code);
+      EXPECT_FALSE(u >= 0xD800 && u < 0xF900) << static_cast<int>(code);
+    }
 }
 
 }  // namespace
