@@ -464,6 +464,34 @@ TEST(MetafilePdf, OpaqueTextRectanglesAndTextStayInsideTheClip) {
   EXPECT_TRUE(InkIn(r, 252, 170, 600, 210).Empty());
 }
 
+// A region clip that replaces the clip in force (as programs record their
+// clips: a copy of a region) cuts shapes and text at its edge.
+TEST(MetafilePdf, RegionClipsCutShapesAndText) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  EmfBuilder b(8);
+  std::vector<std::int64_t> clip = {48, RGN_COPY};
+  const auto region = RegionWords({{50, 50, 250, 200}});
+  clip.insert(clip.end(), region.begin(), region.end());
+  b.Rec(EMR_EXTSELECTCLIPRGN, clip);
+  b.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000C8, 0}).Rec(EMR_SELECTOBJECT, {1});
+  b.Rec(EMR_SELECTOBJECT, {kStockNullPen});
+  b.Rec(EMR_RECTANGLE, {0, 0, 400, 100});
+  b.Rec(EMR_EXTCREATEFONTINDIRECTW, FontWords(2, -40, u"Liberation Sans")).Rec(EMR_SELECTOBJECT, {2});
+  b.Rec(EMR_SETBKMODE, {TRANSPARENT});
+  b.Rec(EMR_EXTTEXTOUTW, TextWords(100, 150, u"MMMMMMMMMMMMMMMM"));
+  b.Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+  b.Rec(EMR_RECTANGLE, {300, 250, 350, 290});  // after the clip ends
+  const Raster r = RenderPage(b.Bytes(), "region-clip", PageOptions{});
+  ASSERT_GT(r.width, 400);
+  EXPECT_EQ(r.At(100, 75), kRed);     // inside the region
+  EXPECT_EQ(r.At(30, 75), kWhite);    // left of it
+  EXPECT_EQ(r.At(300, 75), kWhite);   // right of it
+  EXPECT_EQ(r.At(100, 25), kWhite);   // above it
+  EXPECT_EQ(r.At(325, 270), kRed);    // drawn after the clip was reset
+  EXPECT_FALSE(InkIn(r, 100, 150, 249, 200).Empty());
+  EXPECT_TRUE(InkIn(r, 252, 140, 700, 210).Empty());
+}
+
 // The PDF RenderPage wrote for a name.
 std::string PagePdf(const std::string& name) {
   return (fs::path(KM_BINARY_DIR) / "test-output" / ("metafile-render-" + name) / "page.pdf").string();
