@@ -127,7 +127,9 @@ class Player {
   void CreateBrush(const TEmfRecord& rec);
   void CreateFont(const TEmfRecord& rec);
   void PolyPoly(const TEmfRecord& rec, bool polygon);
-  void Text(const TEmfRecord& rec);
+  void Text(const TEmrText& t);
+  void SmallText(const TEmfRecord& rec);
+  void Gradient(const TEmfRecord& rec);
   void StretchDib(const TEmfRecord& rec);
   void BitBlt(const TEmfRecord& rec);
   void SetDibToDevice(const TEmfRecord& rec);
@@ -264,9 +266,7 @@ void Player::PolyPoly(const TEmfRecord& rec, bool polygon) {
   }
 }
 
-void Player::Text(const TEmfRecord& rec) {
-  const TEmrExtTextOut v(rec);
-  const TEmrText& t = v.Text();
+void Player::Text(const TEmrText& t) {
   const std::vector<char16_t> units = t.Units();
   const std::u16string text(units.begin(), units.end());
   const std::vector<std::int32_t> dx = t.Advances();
@@ -274,6 +274,58 @@ void Player::Text(const TEmfRecord& rec) {
   const bool has_rect = (t.Options() & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
   c_.ExtTextOut(t.Reference().X, t.Reference().Y, t.Options() & (ETO_OPAQUE | ETO_CLIPPED), has_rect ? &rect : nullptr,
                 text, dx);
+}
+
+void Player::SmallText(const TEmfRecord& rec) {
+  const TEmrSmallTextOut v(rec);
+  const std::vector<char16_t> units = v.Units();
+  const TRect rect = v.Rect();
+  const std::uint32_t options = v.HasRect() ? v.Options() & (ETO_OPAQUE | ETO_CLIPPED) : 0;
+  c_.ExtTextOut(v.Reference().X, v.Reference().Y, options, options ? &rect : nullptr,
+                std::u16string(units.begin(), units.end()), {});
+}
+
+// Gradient rectangles as strips of their colours; triangles in the mean of
+// their corners' colours.
+void Player::Gradient(const TEmfRecord& rec) {
+  const TEmrGradientFill v(rec);
+  const TBrush keep = c_.GetBrush();
+  const TPen keepPen = c_.GetPen();
+  TPen none;
+  none.SetStyle(TPenStyle::psClear);
+  c_.SetPen(none);
+  auto mix = [](TColor a, TColor b, double f) {
+    auto m = [f](int u, int w) { return static_cast<std::uint8_t>(std::lround(u + (w - u) * f)); };
+    return RGB(m(GetRValue(a), GetRValue(b)), m(GetGValue(a), GetGValue(b)), m(GetBValue(a), GetBValue(b)));
+  };
+  for (std::uint32_t s = 0; s < v.ShapeCount(); ++s) {
+    if (v.Mode() == GRADIENT_FILL_TRIANGLE) {
+      const TEmrGradientFill::TVertex a = v.Vertex(v.Index(s, 0)), b = v.Vertex(v.Index(s, 1)),
+                                      c = v.Vertex(v.Index(s, 2));
+      TBrush br;
+      br.SetColor(mix(mix(a.Color(), b.Color(), 0.5), c.Color(), 1.0 / 3));
+      c_.SetBrush(br);
+      const TPoint pts[] = {{a.X, a.Y}, {b.X, b.Y}, {c.X, c.Y}};
+      c_.Polygon(pts);
+      continue;
+    }
+    const TEmrGradientFill::TVertex a = v.Vertex(v.Index(s, 0)), b = v.Vertex(v.Index(s, 1));
+    const bool vertical = v.Mode() == GRADIENT_FILL_RECT_V;
+    const std::int64_t from = vertical ? a.Y : a.X, to = vertical ? b.Y : b.X;
+    const int strips = static_cast<int>(std::clamp<std::int64_t>(std::llabs(to - from), 1, 64));
+    for (int k = 0; k < strips; ++k) {
+      TBrush br;
+      br.SetColor(mix(a.Color(), b.Color(), (k + 0.5) / strips));
+      c_.SetBrush(br);
+      const std::int64_t p0 = from + (to - from) * k / strips, p1 = from + (to - from) * (k + 1) / strips;
+      c_.FillRect(vertical ? TRect{Coord(std::min(a.X, b.X)), Coord(std::min(p0, p1)), Coord(std::max(a.X, b.X)),
+                                   Coord(std::max(p0, p1))}
+                           : TRect{Coord(std::min(p0, p1)), Coord(std::min(a.Y, b.Y)), Coord(std::max(p0, p1)),
+                                   Coord(std::max(a.Y, b.Y))});
+    }
+  }
+  c_.SetBrush(keep);
+  c_.SetPen(keepPen);
 }
 
 bool Player::LoadDib(const TEmrView& v, const TEmrDib& d, TBitmap& out) {
@@ -496,7 +548,23 @@ void Player::Play(const TEmfRecord& rec) {
     case EMR_SELECTOBJECT: Select(value()); break;
     case EMR_DELETEOBJECT: objects_.erase(value()); break;
     case EMR_EXTTEXTOUTW:
-    case EMR_EXTTEXTOUTA: Text(rec); break;
+    case EMR_EXTTEXTOUTA: Text(TEmrExtTextOut(rec).Text()); break;
+    case EMR_POLYTEXTOUTW:
+    case EMR_POLYTEXTOUTA: {
+      const TEmrPolyTextOut v(rec);
+      for (const TEmrText& t : v.Texts()) Text(t);
+      break;
+    }
+    case EMR_SMALLTEXTOUT: SmallText(rec); break;
+    case EMR_GRADIENTFILL: Gradient(rec); break;
+    case EMR_PAINTRGN: {
+      const TEmrRegionRecord v(rec);
+      const std::vector<TRect> rects = v.Region().Rects();
+      InDeviceUnits([&] {
+        for (const TRect& r : rects) c_.FillRect(r);
+      });
+      break;
+    }
     case EMR_STRETCHDIBITS: StretchDib(rec); break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT: BitBlt(rec); break;
