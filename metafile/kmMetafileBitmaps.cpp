@@ -678,7 +678,8 @@ void TkmMetafileProcessor::DoGradientFill(const TEmfRecord& rec) {
       l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), btm = std::max(btm, p.Y);
     }
   if (!(r > l) || !(btm > t)) return;
-  const auto [w, h] = MadeSize(r - l, btm - t, 2.0);
+  const std::pair<int, int> made = MadeSize(r - l, btm - t, 2.0);
+  const int w = made.first, h = made.second;
   const double sx = (r - l) / w, sy = (btm - t) / h;  // native units per picture pixel
   auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
   for (std::uint32_t s = 0; s < v.ShapeCount(); ++s) {
@@ -758,7 +759,8 @@ void TkmMetafileProcessor::DoPlgBlt(const TEmfRecord& rec) {
   // As many pixels as the source has along the edges, within bounds.
   const double perNative = std::clamp(std::max(std::fabs(cxs) / std::hypot(ex, ey), std::fabs(cys) / std::hypot(fx, fy)),
                                       1.0, 4.0);
-  const auto [w, h] = MadeSize(r - l, btm - t, perNative);
+  const std::pair<int, int> made = MadeSize(r - l, btm - t, perNative);
+  const int w = made.first, h = made.second;
   const double sx = (r - l) / w, sy = (btm - t) / h;
   auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
   for (int y = 0; y < h; ++y)
@@ -800,7 +802,8 @@ void TkmMetafileProcessor::DoFrameRgn(const TEmfRecord& rec) {
   if (r <= l || b <= t) return;
   // A grid of cells over the region, at most kMadeSide a side: the frame is
   // every cell of the region with a cell outside it within the stroke.
-  const auto [w, h] = MadeSize(static_cast<double>(r - l), static_cast<double>(b - t), 1.0);
+  const std::pair<int, int> made = MadeSize(static_cast<double>(r - l), static_cast<double>(b - t), 1.0);
+  const int w = made.first, h = made.second;
   const double cw = static_cast<double>(r - l) / w, ch = static_cast<double>(b - t) / h;
   std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * h, 0);
   for (const TRect& rc : rects) {
