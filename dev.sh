@@ -8,14 +8,17 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$ROOT"
 
-# Every Debian package the project needs, in one place.
-BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev libcairo2-dev libssl-dev
-  libpugixml-dev qt6-base-dev libhpdf-dev
+# Every Debian package the project needs, in one place: what building and
+# running the application needs, and what only the tests, fuzzers and
+# benchmarks need (GoogleTest, Google Benchmark, clang's libFuzzer, libHaru,
+# libEMF and the PDF and EMF oracles).
+RUN_PACKAGES=(cmake ninja-build g++ ccache pkg-config
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libicu-dev libcairo2-dev libssl-dev libpugixml-dev qt6-base-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei fonts-crosextra-carlito
   fonts-crosextra-caladea)
-TEST_PACKAGES=(qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev librsvg2-bin)
+TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libhpdf-dev
+  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base librsvg2-bin)
 
 FUZZ_RUNS=${KM_FUZZ_RUNS:-2000}
 JOBS=${KM_JOBS:-$(nproc)}
@@ -44,12 +47,22 @@ configure_build() {  # dir, then CMake options
   cmake --build "$ROOT/$dir" -j "$JOBS"
 }
 
+# Everything: the libraries, the application, the command, tests, benchmarks.
 build_main() {
-  configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON
+  configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON \
+    -DKM_WITH_TESTS=ON -DKM_WITH_FUZZERS=ON -DKM_WITH_BENCH=ON
+}
+
+# Only the application and what it links, configured without any test-only package.
+build_app() {
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON \
+    -DKM_WITH_TESTS=OFF -DKM_WITH_FUZZERS=OFF -DKM_WITH_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build" -j "$JOBS" --target km_export
 }
 
 build_san() {
   configure_build build-san -DCMAKE_BUILD_TYPE=Debug -DKM_WERROR=ON -DKM_SANITIZE=ON \
+    -DKM_WITH_TESTS=ON -DKM_WITH_FUZZERS=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 }
 
@@ -83,8 +96,8 @@ run_fuzzers() {
 }
 
 cmd_run() {
-  install_packages "${BUILD_PACKAGES[@]}"
-  build_main
+  install_packages "${RUN_PACKAGES[@]}"
+  build_app
   local app="$ROOT/build/app/km_export"
   if [ ! -x "$app" ]; then
     echo "The report export is not built yet: the application that exports Test.fr3 to PDF1.pdf does not exist in this tree." >&2
@@ -103,7 +116,7 @@ cmd_run() {
 }
 
 cmd_test() {
-  install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
   log "building build/ (g++)"
   build_main
   log "building build-san/ (clang, ASan+UBSan, libFuzzer)"

@@ -1,8 +1,10 @@
 # Shared helpers for the project's targets.
 
 find_package(PkgConfig REQUIRED)
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(KM_WITH_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 # km_test_suite(NAME SOURCES... LIBS ...): one GoogleTest binary per subsystem,
 # registered test by test with CTest.

@@ -294,6 +294,12 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   // filled with Fill.
   std::unique_ptr<TBitmap> GetImageAsBitmap(const TkmImageItem& AImageObject, const TGraphic& APicture,
                                             const TBrush& Fill, TPixelFormat APixelFormat) const;
+  // True when the item's brush shows in the bitmap GetImageAsBitmap makes of
+  // the picture: the picture does not cover the whole bitmap, lets the fill
+  // through (a metafile, transparent or alpha pixels), or the item is
+  // transparent (the fill colour is its transparent colour). An opaque
+  // picture that covers its bitmap looks the same under every brush.
+  bool ImageFillShows(const TkmImageItem& AImageObject, const TGraphic& APicture) const;
   // JPEG bytes of a bitmap at JPEGQuality (IsJPEG is not consulted: always JPEG).
   static std::unique_ptr<TMemoryStream> GetBitmapAsJPGGIFStream(const TBitmap& ABitmap, bool IsJPEG,
                                                                 int JPEGQuality);
@@ -662,6 +668,15 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
                 const TFont& AFont, double scale);
   std::u16string ReplaceDateAndDocInfo(const std::u16string& AText);
   std::u16string ReplaceCallerVariables(const std::u16string& AText);
+  // The bitmap GetImageAsBitmap makes of a picture for an item: its size and
+  // the rectangle the picture is drawn into (stretched when Stretch).
+  struct TkmItemBitmapLayout {
+    int Width = 1;
+    int Height = 1;
+    TRect Target;
+    bool Stretch = false;
+  };
+  TkmItemBitmapLayout ItemBitmapLayout(const TkmImageItem& AImageObject, const TGraphic& APicture) const;
 };
 
 }  // namespace km

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "kmCstDocEng.h"
+#include "kmBitmap.h"
 #include "kmJpegImage.h"
+#include "kmMetafile.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -294,10 +296,8 @@ std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImag
                           AImageObject.GetSettings().GetImagePixelFormat());
 }
 
-std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImageItem& AImageObject,
-                                                                   const TGraphic& APicture,
-                                                                   const TBrush& Fill,
-                                                                   TPixelFormat APixelFormat) const {
+TkmCustomDocumentEngine::TkmItemBitmapLayout TkmCustomDocumentEngine::ItemBitmapLayout(
+    const TkmImageItem& AImageObject, const TGraphic& APicture) const {
   const TkmImageSettings& s = AImageObject.GetSettings();
   const bool canStretch = FCapabilities.Contains(TkmCapabilityKind::ckImageStretch);
   const bool canFrame = FCapabilities.Contains(TkmCapabilityKind::ckImageFrame);
@@ -352,14 +352,42 @@ std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImag
     bh = scaled(bh);
     stretch = true;
   }
+  if (!stretch) target = TRect{x, y, x + pw, y + ph};
+  return {std::max(1, bw), std::max(1, bh), target, stretch};
+}
 
+bool TkmCustomDocumentEngine::ImageFillShows(const TkmImageItem& AImageObject, const TGraphic& APicture) const {
+  // The fill is the transparent colour of a transparent item.
+  if (AImageObject.GetSettings().GetTransparent()) return true;
+  // A metafile paints only what it draws; a picture with transparent
+  // pixels lets the fill through them.
+  if (dynamic_cast<const TMetafile*>(&APicture) != nullptr || APicture.GetTransparent()) return true;
+  if (const auto* bitmap = dynamic_cast<const TBitmap*>(&APicture);
+      bitmap != nullptr && bitmap->GetBitCount() == 32 && bitmap->GetAlphaFormat() == TAlphaFormat::afDefined) {
+    return true;
+  }
+  // An opaque picture hides the fill wherever it covers the bitmap.
+  const TkmItemBitmapLayout l = ItemBitmapLayout(AImageObject, APicture);
+  const TRect& t = l.Target;
+  return !(t.Left <= 0 && t.Top <= 0 && t.Right >= l.Width && t.Bottom >= l.Height);
+}
+
+std::unique_ptr<TBitmap> TkmCustomDocumentEngine::GetImageAsBitmap(const TkmImageItem& AImageObject,
+                                                                   const TGraphic& APicture,
+                                                                   const TBrush& Fill,
+                                                                   TPixelFormat APixelFormat) const {
+  const TkmImageSettings& s = AImageObject.GetSettings();
+  const TkmItemBitmapLayout l = ItemBitmapLayout(AImageObject, APicture);
+  const int bw = l.Width, bh = l.Height;
+  const TRect target = l.Target;
+  const bool stretch = l.Stretch;
   auto bitmap = std::make_unique<TBitmap>(std::max(1, bw), std::max(1, bh), APixelFormat);
   bitmap->Fill(clWhite);
   TCanvas& canvas = bitmap->Canvas();
   canvas.SetBrush(Fill);
   canvas.FillRect(TRect{0, 0, bitmap->GetWidth(), bitmap->GetHeight()});
   if (stretch) canvas.StretchDraw(target, APicture);
-  else canvas.Draw(x, y, APicture);
+  else canvas.Draw(target.Left, target.Top, APicture);
   if (s.GetTransparent()) {
     bitmap->SetCopyMode(SRCAND);
     bitmap->SetTransparent(true);

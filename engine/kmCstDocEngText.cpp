@@ -244,11 +244,15 @@ void TkmCustomDocumentEngine::ProcessTextRect(TkmTextItem& ATextItem, TkmHAlignm
     if (HAlign == TkmHAlignment::haCenter) x += (width - w) / 2;
     // A line that ends its paragraph (hard break) is not stretched, like the last line.
     const bool hardBreak = line.size() != recorded.size();
-    if (HAlign == TkmHAlignment::haJustify && i != last && !hardBreak) {
+    const bool justified = HAlign == TkmHAlignment::haJustify && i != last && !hardBreak;
+    if (justified) {
       line = GetJustifiedText(line, width, [this, &font](const std::u16string& s) {
         return static_cast<double>(TextSize(s, font).cx);
       });
     }
+    // Whole blanks leave up to a blank's width over; an output engine that
+    // can widen the gaps by less takes the rest.
+    temp.SetJustifyWidth(justified ? width : 0);
     temp.GetLines().Clear();
     temp.GetLines().Add(line);
     temp.SetX(x);

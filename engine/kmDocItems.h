@@ -75,6 +75,11 @@ class TkmTextItem : public TkmDocumentItem {
   void SetCenterAndRightAlignTextPos(TkmIntPoint v) { FCenterAndRightAlignTextPos = v; }
   const std::vector<double>& GetCharSpaceArray() const { return FCharSpaceArray; }
   void SetCharSpaceArray(std::vector<double> v) { FCharSpaceArray = std::move(v); }
+  // The width (native units) that a justified line of a text box is stretched
+  // to by widening its word gaps, where the output engine can; 0 for every
+  // other line.
+  double GetJustifyWidth() const { return FJustifyWidth; }
+  void SetJustifyWidth(double v) { FJustifyWidth = v; }
 
  private:
   double FX = 0;
@@ -93,6 +98,7 @@ class TkmTextItem : public TkmDocumentItem {
   double FWidthOfTheText = -1.0;
   TkmIntPoint FCenterAndRightAlignTextPos;
   std::vector<double> FCharSpaceArray;
+  double FJustifyWidth = 0;
 };
 
 // A wrapped, aligned, optionally framed box of text; X, Y are its top-left.

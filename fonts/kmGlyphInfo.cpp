@@ -23,11 +23,14 @@ bool InAnsiRange(std::u16string_view run) {
   return std::all_of(run.begin(), run.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
 }
 
-int ZeroCount(const std::vector<std::uint16_t>& glyphs) {
-  return static_cast<int>(std::count(glyphs.begin(), glyphs.end(), 0));
-}
-
 }  // namespace
+
+TFont FaceFont(const TFont& AFont) {
+  if (!StartsWithAt(AFont.GetName())) return AFont;
+  TFont face = AFont;
+  face.SetName(AFont.GetName().substr(1));
+  return face;
+}
 
 TkmGlyphInfo::TkmGlyphInfo(std::uint16_t AID, int /*AAdvWidth*/, TkmABC AABCWidth, int APos, std::u16string AFont)
     : id_(AID), adv_width_(AABCWidth.A + AABCWidth.B + AABCWidth.C), abc_(AABCWidth), position_(APos),
@@ -51,7 +54,9 @@ TFont& TkmMapFont::GetTrueTypeFont(const std::u16string& /*AText*/, TFont& AFont
       return AFont;
     }
   }
-  if (!catalog_.ResolveFamily(name).empty() && IsTrueType(AFont)) {
+  // A vertical family ("@" + name) is available when its name is.
+  const std::u16string_view face = StartsWithAt(name) ? std::u16string_view(name).substr(1) : std::u16string_view(name);
+  if (!catalog_.ResolveFamily(face).empty() && IsTrueType(AFont)) {
     mapped_fonts_.emplace_back(name, name);
     return AFont;
   }
@@ -111,6 +116,98 @@ bool TkmMapFont::IsLatinUnicodeRangePresent(const TFont& AFont) {
   return latin;
 }
 
+bool TkmMapFont::CoversText(const TFont& AFont, std::u16string_view AText) const {
+  if (!InAnsiRange(AText)) {
+    std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont));
+    return font != nullptr && FaceCovers(font->Face(), AText);
+  }
+  const AnsiCoverage* known = nullptr;
+  for (const AnsiCoverage& c : ansi_coverage_) {
+    if (c.family == AFont.GetName() && c.bold == AFont.IsBold() && c.italic == AFont.IsItalic()) known = &c;
+  }
+  if (known == nullptr) {
+    AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}};
+    if (std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont))) {
+      for (char16_t ch = 0x20; ch <= 0xFF; ++ch) c.has[ch - 0x20] = FaceCovers(font->Face(), std::u16string_view(&ch, 1));
+    }
+    ansi_coverage_.push_back(c);
+    known = &ansi_coverage_.back();
+  }
+  return std::all_of(AText.begin(), AText.end(), [&](char16_t ch) { return known->has[ch - 0x20]; });
+}
+
+namespace {
+
+// Words of family names that mark a decorative design or a style variant.
+bool IsDecorativeWord(std::u16string_view word) {
+  static const std::u16string_view kWords[] = {
+      u"Looped", u"Rashi", u"Display", u"Mono", u"Math", u"Kufi", u"Nastaliq", u"Condensed", u"Narrow",
+      u"Extra", u"Semi", u"Light", u"Thin", u"Black", u"Medium", u"Heavy", u"Bold", u"Italic", u"Oblique",
+      u"Unjoined", u"Slanted", u"Music", u"Sharp", u"ExtraLight", u"SemiBold", u"ExtraBold", u"SemiCondensed"};
+  for (std::u16string_view w : kWords) {
+    if (SameFamilyName(w, word)) return true;
+  }
+  return false;
+}
+
+bool HasWord(std::u16string_view name, std::u16string_view word) {
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find(u' ', at);
+    if (end == std::u16string_view::npos) end = name.size();
+    if (SameFamilyName(name.substr(at, end - at), word)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+int DecorativeWords(std::u16string_view name) {
+  int n = 0;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find(u' ', at);
+    if (end == std::u16string_view::npos) end = name.size();
+    if (IsDecorativeWord(name.substr(at, end - at))) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+const std::vector<std::u16string>& TkmMapFont::GetFallbackOrder(const TFont& AFont) {
+  const int weight = AFont.IsBold() ? 700 : 400;
+  const bool italic = AFont.IsItalic();
+  std::unique_ptr<FontInstance> asked = catalog_.CreateFont(FaceFont(AFont));
+  const bool serif = asked && (asked->GetTextMetrics().tmPitchAndFamily & 0xF0) == FF_ROMAN;
+  const int key = (AFont.IsBold() ? 1 : 0) | (italic ? 2 : 0) | (serif ? 4 : 0);
+  for (const auto& [k, order] : fallback_orders_) {
+    if (k == key) return order;
+  }
+  struct Ranked {
+    int style;
+    int design;
+    const std::u16string* name;
+  };
+  std::vector<Ranked> ranked;
+  for (const std::u16string& family : sys_font_list_) {
+    int style = 1000;
+    for (const FontFaceEntry& face : catalog_.GetFaces()) {
+      if (!SameFamilyName(face.family, family)) continue;
+      style = std::min(style, std::abs(face.weight - weight) / 100 + (face.italic != italic ? 1 : 0));
+    }
+    const int design = DecorativeWords(family) + (HasWord(family, serif ? u"Sans" : u"Serif") ? 1 : 0);
+    ranked.push_back({style, design, &family});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.style != b.style ? a.style < b.style : a.design < b.design;
+  });
+  std::vector<std::u16string> order;
+  for (const Ranked& r : ranked) order.push_back(*r.name);
+  fallback_orders_.emplace_back(key, std::move(order));
+  return fallback_orders_.back().second;
+}
+
 // A vertical family ("@" + name) is the face of the name written vertically.
 bool TkmMapFont::IsTrueType(const TFont& AFont) const {
   const std::u16string& name = AFont.GetName();
@@ -143,46 +240,195 @@ bool TkmStringAnalyzer::ZeroGlyphs(const std::uint16_t* AGlyphIDs, int ACount) {
 
 namespace {
 
-// One attempt at shaping a run in one font.
-struct Attempt {
-  std::unique_ptr<TFont> font;
-  std::unique_ptr<FontInstance> instance;
-  TShapedRun shaped;
-  int zeros = 0;
+// One part of a run shaped in one font: code units [Start, End) of the run.
+struct Part {
+  int Start = 0;
+  int End = 0;
+  std::unique_ptr<TFont> Font;
+  std::unique_ptr<FontInstance> Instance;
+  TShapedRun Shaped;
 };
 
-Attempt ShapeWith(const FontCatalog& catalog, const TFont& font, std::u16string_view run, const TScriptItem& item) {
-  Attempt a;
-  a.font = std::make_unique<TFont>(font);
-  // A vertical family ("@" + name) shapes with the face of the name.
-  TFont face = font;
-  if (StartsWithAt(face.GetName())) face.SetName(face.GetName().substr(1));
-  a.instance = catalog.CreateFont(face);
-  if (a.instance) a.shaped = ScriptShape(*a.instance, run, item);
-  a.zeros = a.shaped.Glyphs.empty() ? static_cast<int>(run.size()) + 1 : ZeroCount(a.shaped.Glyphs);
-  return a;
+// Code units [first, last) of the run part that glyph g's cluster covers.
+std::pair<int, int> ClusterRange(const TShapedRun& shaped, std::size_t g, int length) {
+  const int first = shaped.Clusters[g];
+  int last = length;
+  for (int c : shaped.Clusters) {
+    if (c > first && c < last) last = c;
+  }
+  return {first, last};
 }
 
-// The next fallback candidate for a run: fonts that served text before
-// (newest first), then the installed families in order. A vertical family
-// serves a horizontal font without its at sign. Families without TrueType
-// outlines are passed over: a run's glyphs are written with its face embedded
-// as a TrueType font file. Null when none is left.
-std::unique_ptr<TFont> NextFallback(const TkmMapFont& map, const TFont& font, int& used_index, int& installed_index) {
-  for (;;) {
-    std::unique_ptr<TFont> candidate;
-    if (used_index < static_cast<int>(map.GetAllUsedFonts().size())) {
-      candidate = map.GetNextFontFromUsedList(font, used_index);
-    } else if (installed_index < static_cast<int>(map.GetSysFontList().size())) {
-      candidate = map.GetNextInstalledFont(font, installed_index);
-    }
-    if (!candidate) return nullptr;
-    if (!StartsWithAt(font.GetName()) && StartsWithAt(candidate->GetName())) {
-      candidate->SetName(candidate->GetName().substr(1));
-    }
-    if (map.IsTrueType(*candidate)) return candidate;
+bool OnlyNotDrawn(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (!IsNotDrawn(c)) return false;
+  }
+  return true;
+}
+
+// Control characters take the face's space: they are not drawn, and a face
+// without a glyph for them does not call for another font.
+void BlankControls(Part& part, std::u16string_view text) {
+  const FontFace& face = part.Instance->Face();
+  const unsigned space = face.GetGlyphIndex(U' ');
+  const int length = static_cast<int>(text.size());
+  for (std::size_t g = 0; g < part.Shaped.Glyphs.size(); ++g) {
+    if (part.Shaped.Glyphs[g] != 0) continue;
+    const auto [first, last] = ClusterRange(part.Shaped, g, length);
+    if (!OnlyNotDrawn(text.substr(first, last - first)) || space == 0) continue;
+    part.Shaped.Glyphs[g] = static_cast<std::uint16_t>(space);
+    part.Shaped.Placements[g] = {face.GetAdvanceUnits(space), 0, 0};
+    part.Shaped.VisAttrs[g].ZeroWidth = face.GetAdvanceUnits(space) == 0;
   }
 }
+
+// The code-unit ranges (merged, ascending) of the clusters drawn with the
+// missing glyph.
+std::vector<std::pair<int, int>> MissingRanges(const Part& part, std::u16string_view text) {
+  std::vector<std::pair<int, int>> ranges;
+  const int length = static_cast<int>(text.size());
+  for (std::size_t g = 0; g < part.Shaped.Glyphs.size(); ++g) {
+    if (part.Shaped.Glyphs[g] != 0) continue;
+    const auto range = ClusterRange(part.Shaped, g, length);
+    if (OnlyNotDrawn(text.substr(range.first, range.second - range.first))) continue;
+    ranges.push_back(range);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+// Shapes the runs of one string with fallback per cluster range.
+class RunShaper {
+ public:
+  RunShaper(TkmMapFont& map, const TScriptItem& item, bool vertical) : map_(map), item_(item), vertical_(vertical) {}
+
+  // The parts of the run, in logical order.
+  std::vector<Part> Shape(std::u16string_view run, const TFont& font) {
+    std::vector<Part> parts;
+    std::vector<std::u16string> tried;
+    ShapeRange(run, 0, static_cast<int>(run.size()), font, 0, tried, parts);
+    return parts;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 6;
+
+  Part ShapeWith(std::u16string_view run, int start, int end, const TFont& font) const {
+    Part p;
+    p.Start = start;
+    p.End = end;
+    p.Font = std::make_unique<TFont>(font);
+    p.Instance = map_.Catalog().CreateFont(FaceFont(font));
+    if (p.Instance) p.Shaped = ScriptShape(*p.Instance, run.substr(start, end - start), item_, vertical_);
+    if (!p.Shaped.Glyphs.empty()) BlankControls(p, run.substr(start, end - start));
+    return p;
+  }
+
+  void ShapeRange(std::u16string_view run, int start, int end, const TFont& font, int depth,
+                  std::vector<std::u16string>& tried, std::vector<Part>& out) {
+    Part part = ShapeWith(run, start, end, font);
+    const std::u16string_view text = run.substr(start, end - start);
+    std::vector<std::pair<int, int>> missing;
+    if (part.Shaped.Glyphs.empty()) missing.emplace_back(0, end - start);
+    else missing = MissingRanges(part, text);
+    if (missing.empty() || depth >= kMaxDepth) {
+      if (!part.Shaped.Glyphs.empty()) out.push_back(std::move(part));
+      return;
+    }
+    struct Cut {
+      int first, last;
+      std::unique_ptr<TFont> font;
+    };
+    std::vector<Cut> cuts;
+    tried.push_back(font.GetName());
+    for (const auto& [first, last] : missing) {
+      if (std::unique_ptr<TFont> other = Fallback(text.substr(first, last - first), font, tried)) {
+        cuts.push_back({first, last, std::move(other)});
+      }
+    }
+    if (cuts.empty()) {
+      tried.pop_back();
+      if (!part.Shaped.Glyphs.empty()) out.push_back(std::move(part));
+      return;
+    }
+    int at = 0;
+    for (const Cut& cut : cuts) {
+      if (at < cut.first) ShapeRange(run, start + at, start + cut.first, font, depth + 1, tried, out);
+      ShapeRange(run, start + cut.first, start + cut.last, *cut.font, depth + 1, tried, out);
+      at = cut.last;
+    }
+    tried.pop_back();
+    if (at < end - start) ShapeRange(run, start + at, end, font, depth + 1, tried, out);
+  }
+
+  // The font for characters `font` lacks: fonts that served text before
+  // (newest first), then the installed families in fallback order; the
+  // first whose character map holds every character, else the one that
+  // holds most of them. Families already tried for this text are passed over.
+  std::unique_ptr<TFont> Fallback(std::u16string_view text, const TFont& font,
+                                  const std::vector<std::u16string>& tried) const {
+    std::vector<char32_t> chars;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      }
+      if (!IsNotDrawn(c)) chars.push_back(c);
+    }
+    if (chars.empty()) return nullptr;
+    std::unique_ptr<TFont> best;
+    std::size_t best_covered = 0;
+    auto consider = [&](const std::u16string& family) {
+      std::u16string name = family;
+      if (StartsWithAt(name)) name.erase(0, 1);
+      for (const std::u16string& t : tried) {
+        if (SameFamilyName(StartsWithAt(t) ? std::u16string_view(t).substr(1) : std::u16string_view(t), name)) {
+          return false;
+        }
+      }
+      auto candidate = CopyWithName(font, StartsWithAt(font.GetName()) ? u"@" + name : name);
+      if (!map_.IsTrueType(*candidate)) return false;
+      std::unique_ptr<FontInstance> face = map_.Catalog().CreateFont(FaceFont(*candidate));
+      if (!face) return false;
+      std::size_t covered = 0;
+      for (char32_t c : chars) covered += face->Face().GetGlyphIndex(c) != 0 ? 1 : 0;
+      if (covered > best_covered) {
+        best_covered = covered;
+        best = std::move(candidate);
+      }
+      return covered == chars.size();
+    };
+    const std::vector<std::u16string>& used = map_.GetAllUsedFonts();
+    for (auto it = used.rbegin(); it != used.rend(); ++it) {
+      if (consider(*it)) return best;
+    }
+    for (const std::u16string& family : map_.GetFallbackOrder(FaceFont(font))) {
+      if (consider(family)) return best;
+    }
+    return best;
+  }
+
+  TkmMapFont& map_;
+  const TScriptItem& item_;
+  bool vertical_;
+};
+
+// What one run hands to the callback.
+struct RunResult {
+  std::u16string Text;
+  TkmRunInfo Info;
+  std::unique_ptr<TkmGlyphInfoList> Glyphs;
+  TkmWordArray Clusters;
+};
 
 }  // namespace
 
@@ -194,7 +440,11 @@ void TkmStringAnalyzer::StringAnalyze(const std::u16string& AText, TBiDiMode ABi
   // and only TrueType faces are: a family without TrueType outlines (or not
   // installed) is analysed in the family that stands in for it.
   TFont font = AFont;
-  if (!AMapFont.IsTrueType(font)) AMapFont.GetTrueTypeFont(AText, font);
+  const bool vertical = StartsWithAt(font.GetName());
+  if (!AMapFont.IsTrueType(font)) {
+    AMapFont.GetTrueTypeFont(AText, font);
+    if (vertical && !StartsWithAt(font.GetName())) font.SetName(u"@" + font.GetName());
+  }
   const bool rtl_mode = ABiDiMode != TBiDiMode::bdLeftToRight;
   std::vector<TScriptItem> items = ScriptItemize(AText, rtl_mode);
   if (items.empty()) return;
@@ -202,68 +452,76 @@ void TkmStringAnalyzer::StringAnalyze(const std::u16string& AText, TBiDiMode ABi
   for (const TScriptItem& it : items) levels.push_back(it.Level);
   std::vector<int> visual = ScriptLayout(levels);
   const int count = static_cast<int>(items.size());
-  const FontCatalog& catalog = AMapFont.Catalog();
 
-  std::unique_ptr<TkmGlyphInfoList> list;
+  std::vector<RunResult> results;
   int sequence = 0;
   bool complex_seen = false;
-  const bool supports_latin = AMapFont.IsLatinUnicodeRangePresent(font);
-
   for (int i = 0; i < count; ++i) {
     const TScriptItem& item = items[visual[i]];
     const std::u16string run = AText.substr(item.StartPos, item.EndPos - item.StartPos);
     const bool complex = ScriptIsComplex(run);
-    TkmRunInfo info;
-    info.StartPos = item.StartPos;
-    info.EndPos = item.EndPos;
-    if (!rtl_mode && supports_latin && !complex && InAnsiRange(run) && !complex_seen) {
-      info.MappedFontName = font.GetName();
-      AScriptRunCallback(run, i, count, list, info, TkmWordArray(run.size(), 0));
+    if (!rtl_mode && !complex && InAnsiRange(run) && !complex_seen && AMapFont.CoversText(font, run)) {
+      RunResult r;
+      r.Text = run;
+      r.Info.StartPos = item.StartPos;
+      r.Info.EndPos = item.EndPos;
+      r.Info.MappedFontName = font.GetName();
+      r.Clusters.assign(run.size(), 0);
+      results.push_back(std::move(r));
       continue;
     }
-    // Shape with the font, then fonts that served text before (newest first),
-    // then the installed families in order, until no glyph is missing.
-    Attempt current = ShapeWith(catalog, font, run, item);
-    Attempt best;
-    int used_index = 0, installed_index = 0;
-    bool exhausted = false;
-    while (current.zeros > 0) {
-      if (!best.font || current.zeros < best.zeros) best = std::move(current);
-      std::unique_ptr<TFont> candidate = NextFallback(AMapFont, font, used_index, installed_index);
-      if (!candidate) {
-        exhausted = true;
-        break;
+    // Shape with the font; the clusters it lacks with fallback fonts. Runs
+    // of ideographs in a vertical family take their vertical forms.
+    const bool down = vertical && run[0] >= 0x4E00 && run[0] <= 0x9FFF;
+    RunShaper shaper(AMapFont, item, down);
+    std::vector<Part> parts = shaper.Shape(run, font);
+    if (item.IsRTL()) std::reverse(parts.begin(), parts.end());
+    bool typed = false;
+    for (Part& part : parts) {
+      const std::u16string text = run.substr(part.Start, part.End - part.Start);
+      RunResult r;
+      r.Text = text;
+      r.Info.StartPos = item.StartPos + part.Start;
+      r.Info.EndPos = item.StartPos + part.End;
+      r.Info.MappedFontName = part.Font->GetName();
+      r.Info.IsFontMapped = !SameFamilyName(r.Info.MappedFontName, font.GetName());
+      r.Info.ScriptProcessingRequired = true;
+      const bool part_complex = ScriptIsComplex(text);
+      const int glyph_count = static_cast<int>(part.Shaped.Glyphs.size());
+      if (part_complex) r.Info.GlyphType.Include(TkmGlyphType::gdComplex);
+      if (!part_complex && glyph_count < static_cast<int>(text.size())) r.Info.GlyphType.Include(TkmGlyphType::gdLigature);
+      if (item.IsRTL()) r.Info.GlyphType.Include(TkmGlyphType::gdRTL);
+      typed = typed || !r.Info.GlyphType.Empty();
+      AMapFont.AddUsedFont(r.Info.MappedFontName);
+      // Placements come in font units; the glyph records hold pixels of the
+      // analysed size.
+      const double scale = part.Instance->EmPixels() / part.Instance->Face().GetUnitsPerEm();
+      r.Glyphs = std::make_unique<TkmGlyphInfoList>();
+      for (int j = 0; j < glyph_count; ++j) {
+        const std::uint16_t glyph = part.Shaped.Glyphs[j];
+        const TABC abc = part.Instance->GetGlyphABC(glyph);
+        auto info = std::make_unique<TkmGlyphInfo>(glyph, 0, TkmABC{abc.abcA, abc.abcB, abc.abcC}, sequence++,
+                                                   r.Info.MappedFontName);
+        const TGlyphPlacement& at = part.Shaped.Placements[j];
+        info->SetPlacement(at.XAdvance * scale, at.XOffset * scale, at.YOffset * scale);
+        r.Glyphs->Add(std::move(info));
+        TkmScriptVisAttrs attrs;
+        if (part.Shaped.VisAttrs[j].ClusterStart) attrs.Include(TkmScriptVisAttr::svClusterStart);
+        if (part.Shaped.VisAttrs[j].Diacritic) attrs.Include(TkmScriptVisAttr::svDiacritic);
+        if (part.Shaped.VisAttrs[j].ZeroWidth) attrs.Include(TkmScriptVisAttr::svZeroWidth);
+        r.Info.VisAttr.push_back(attrs);
       }
-      current = ShapeWith(catalog, *candidate, run, item);
+      r.Clusters = part.Shaped.LogClust;
+      results.push_back(std::move(r));
     }
-    // No font shows every character: the run is drawn with the font that
-    // missed the fewest, missing glyphs as the missing glyph, so its text
-    // stays on the line.
-    if (exhausted) current = std::move(best);
-    if (!current.instance || current.shaped.Glyphs.empty()) continue;
-    info.IsFontMapped = current.font->GetName() != font.GetName();
-    info.MappedFontName = current.font->GetName();
-    info.ScriptProcessingRequired = true;
-    const int glyph_count = static_cast<int>(current.shaped.Glyphs.size());
-    if (complex) info.GlyphType.Include(TkmGlyphType::gdComplex);
-    if (!complex && glyph_count < static_cast<int>(run.size())) info.GlyphType.Include(TkmGlyphType::gdLigature);
-    if (item.IsRTL()) info.GlyphType.Include(TkmGlyphType::gdRTL);
-    if (!info.GlyphType.Empty()) complex_seen = true;
-    AMapFont.AddUsedFont(info.MappedFontName);
-
-    list = std::make_unique<TkmGlyphInfoList>();
-    for (int j = 0; j < glyph_count; ++j) {
-      std::uint16_t glyph = current.shaped.Glyphs[j];
-      TABC abc = current.instance->GetGlyphABC(glyph);
-      list->Add(std::make_unique<TkmGlyphInfo>(glyph, 0, TkmABC{abc.abcA, abc.abcB, abc.abcC}, sequence++,
-                                               info.MappedFontName));
-      TkmScriptVisAttrs attrs;
-      if (current.shaped.VisAttrs[j].ClusterStart) attrs.Include(TkmScriptVisAttr::svClusterStart);
-      if (current.shaped.VisAttrs[j].Diacritic) attrs.Include(TkmScriptVisAttr::svDiacritic);
-      if (current.shaped.VisAttrs[j].ZeroWidth) attrs.Include(TkmScriptVisAttr::svZeroWidth);
-      info.VisAttr.push_back(attrs);
-    }
-    AScriptRunCallback(run, i, count, list, info, current.shaped.LogClust);
+    if (typed) complex_seen = true;
+  }
+  const int runs = static_cast<int>(results.size());
+  std::unique_ptr<TkmGlyphInfoList> list;
+  for (int i = 0; i < runs; ++i) {
+    RunResult& r = results[static_cast<std::size_t>(i)];
+    if (r.Glyphs) list = std::move(r.Glyphs);
+    AScriptRunCallback(r.Text, i, runs, list, r.Info, r.Clusters);
   }
 }
 

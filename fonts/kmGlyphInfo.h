@@ -4,10 +4,12 @@
 // direction with the glyphs, widths and cluster maps of each shaped run
 // (TkmStringAnalyzer), with font fallback across the installed families.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kmFontCatalog.h"
@@ -45,12 +47,30 @@ class TkmGlyphInfo {
   const std::u16string& GetFontName() const { return font_name_; }
   void Assign(const TkmGlyphInfo& other) { *this = other; }
 
+  // Where the shaper places the glyph, in the pixels of AdvWidth: the pen's
+  // advance after the glyph (kerning, marks and cursive joins included) and
+  // the glyph's offset from the pen (y upwards). A glyph given no placement
+  // advances by AdvWidth and sits at the pen.
+  void SetPlacement(double AAdvance, double AXOffset, double AYOffset) {
+    placed_advance_ = AAdvance;
+    x_offset_ = AXOffset;
+    y_offset_ = AYOffset;
+    placed_ = true;
+  }
+  double GetPlacedAdvance() const { return placed_ ? placed_advance_ : adv_width_; }
+  double GetXOffset() const { return x_offset_; }
+  double GetYOffset() const { return y_offset_; }
+
  private:
   std::uint16_t id_ = 0;
   int adv_width_ = 0;
   TkmABC abc_;
   int position_ = 0;
   std::u16string font_name_;
+  bool placed_ = false;
+  double placed_advance_ = 0;
+  double x_offset_ = 0;
+  double y_offset_ = 0;
 };
 
 // A list that owns its glyph records. Where the analyzer hands a list to its
@@ -88,6 +108,10 @@ using TkmScriptRunCallback =
                        std::unique_ptr<TkmGlyphInfoList>& AGlyphInfoList, const TkmRunInfo& AGlyphDetail,
                        const TkmWordArray& ALogClust)>;
 
+// The font whose face draws AFont: for a vertical family ("@" + name), the
+// name's; AFont itself otherwise.
+TFont FaceFont(const TFont& AFont);
+
 // The font-mapping state of one PDF engine; its caches grow for its lifetime.
 class TkmMapFont {
  public:
@@ -117,6 +141,16 @@ class TkmMapFont {
   std::unique_ptr<TFont> GetNextInstalledFont(const TFont& AFont, int& AIndex) const;
   // Whether the face of AFont covers Basic Latin (OS/2 Unicode range bit 0); cached per family.
   bool IsLatinUnicodeRangePresent(const TFont& AFont);
+  // Whether the face that draws AFont has a glyph for every drawn character
+  // of AText, by its character map (the OS/2 range bits of many faces claim
+  // ranges they only partly hold). A vertical family is its name's face.
+  bool CoversText(const TFont& AFont, std::u16string_view AText) const;
+  // The installed families in the order fallback tries them for AFont:
+  // families with a face of AFont's weight and slant first, then plain
+  // designs before decorative or styled ones ("Looped", "Condensed", "Bold",
+  // ...), sans-serif before serif designs for a sans-serif font and the
+  // other way round, then by name. Kept per weight, slant and design.
+  const std::vector<std::u16string>& GetFallbackOrder(const TFont& AFont);
   // Whether the family has TrueType outlines.
   bool IsTrueType(const TFont& AFont) const;
   // The point size of AFont: round((|Height| - internal leading) * 72 / pixels per inch); cached.
@@ -136,19 +170,38 @@ class TkmMapFont {
   std::vector<std::pair<std::u16string, bool>> latin_ranges_;
   struct SizeMapping { std::u16string family; int input_size; int size; };
   std::vector<SizeMapping> size_mappings_;
+  std::vector<std::pair<int, std::vector<std::u16string>>> fallback_orders_;  // by request key
+  // U+0020..U+00FF a face has, by family, bold and italic: layout asks for
+  // plain text again and again.
+  struct AnsiCoverage {
+    std::u16string family;
+    bool bold, italic;
+    std::bitset<224> has;
+  };
+  mutable std::vector<AnsiCoverage> ansi_coverage_;
 };
 
 // Splits a string into runs and shapes them. A run is left unshaped (written
 // as one-byte WinAnsi text) only when the mode is left to right, AFont's face
-// covers Basic Latin, every code unit lies in U+0020..U+00FF, the run is not
-// complex and no earlier run of the string was complex, a ligature or right to
-// left. "Complex" is the rule of ScriptIsComplex (kmShaping.h): the run holds a
-// right-to-left character or a character of a script that is shaped in
-// context or reordered (Arabic, Hebrew, the Indic scripts, Thai, ...); digits,
-// Latin, Greek, Cyrillic and CJK are not complex. Every other run is shaped
-// with AFont, then with fallback fonts until no glyph is missing; when no
-// installed font shows every character, the font that missed the fewest
-// draws the run (missing glyphs as glyph 0), so no text is dropped.
+// has a glyph for every character of the run (by its character map), every
+// code unit lies in U+0020..U+00FF, the run is not complex and no earlier run
+// of the string was complex, a ligature or right to left. "Complex" is the
+// rule of ScriptIsComplex (kmShaping.h): the run holds a right-to-left
+// character or a character of a script that is shaped in context or reordered
+// (Arabic, Hebrew, the Indic scripts, Thai, ...); digits, Latin, Greek,
+// Cyrillic and CJK are not complex.
+//
+// Every other run is shaped with AFont. The clusters AFont has no glyph for
+// are shaped again with a fallback font, cluster range by cluster range, so
+// a run splits into parts of different fonts (each its own callback) and the
+// characters AFont has keep AFont: fallback fonts are those that served text
+// before (newest first), then the installed families in their fallback order
+// (TkmMapFont::GetFallbackOrder), the first whose character map holds the
+// range (else the one holding most of it). Characters no installed face has
+// stay in the part around them and draw the missing glyph, so no text is
+// dropped. Control characters (tabs, line breaks) are drawn as the face's
+// space and never call for a fallback. A vertical family ("@" + name) shapes
+// with vertical glyph forms and falls back to vertical families.
 class TkmStringAnalyzer {
  public:
   // Analyses AText measured in AFont (callers pass the item's font at 1000

@@ -199,6 +199,7 @@ void TkmPDFFont::GetFontCMapDetails() {
   TBytes data = ReadFileBytes(FFace->GetPath());
   for (const TkmCharGlyph& e : ReadUnicodeCharMap(data, FFace->GetIndex())) {
     FCID.push_back(e.Glyph);
+    FGID.push_back(e.Glyph);
     FRecorded.set(e.Glyph);
     FCharCode.push_back(std::u16string(1, e.Char));
   }
@@ -213,9 +214,11 @@ bool TkmPDFFont::IsEqual(const TFont& AFont) const {
          AFont.IsItalic() == FFont.IsItalic();
 }
 
-void TkmPDFFont::RecordGlyph(std::uint16_t AGlyph, std::u16string AText, int AWidth) {
-  FCID.push_back(AGlyph);
-  FRecorded.set(AGlyph);
+void TkmPDFFont::RecordGlyph(std::uint16_t ACode, std::uint16_t AGlyph, std::u16string AText, int AWidth) {
+  FCID.push_back(ACode);
+  FGID.push_back(AGlyph);
+  FRecorded.set(ACode);
+  FCodes.emplace(std::make_pair(AGlyph, AText), ACode);
   FUsedGlyphs.insert(AGlyph);
   if (FSubset) {
     for (char16_t c : AText) {
@@ -226,12 +229,50 @@ void TkmPDFFont::RecordGlyph(std::uint16_t AGlyph, std::u16string AText, int AWi
   }
   FCharCode.push_back(std::move(AText));
   FWidths.push_back(AWidth);
-  FFirstGlyph = std::min<std::uint32_t>(FFirstGlyph, AGlyph);
-  FLastGlyph = std::max<std::uint32_t>(FLastGlyph, AGlyph);
+  FFirstGlyph = std::min<std::uint32_t>(FFirstGlyph, ACode);
+  FLastGlyph = std::max<std::uint32_t>(FLastGlyph, ACode);
+}
+
+TkmGlyphCode TkmPDFFont::AddUsedGlyph(std::uint16_t AGlyph, const std::u16string& AText, int AWidth) {
+  const bool text = !AText.empty();
+  if (auto it = FCodes.find({AGlyph, AText}); it != FCodes.end()) return {it->second, text};
+  std::uint32_t code = AGlyph;
+  if (FRecorded.test(code)) {
+    while (FNextFreeCode <= 0xFFFF && FRecorded.test(FNextFreeCode)) ++FNextFreeCode;
+    // Every code taken: the glyph keeps the code of its first meaning.
+    if (FNextFreeCode > 0xFFFF) {
+      for (std::size_t k = 0; k < FCID.size(); ++k) {
+        if (FGID[k] == AGlyph) return {FCID[k], text};
+      }
+    }
+    code = FNextFreeCode;
+  }
+  RecordGlyph(static_cast<std::uint16_t>(code), AGlyph, AText, AWidth);
+  return {static_cast<std::uint16_t>(code), text};
+}
+
+bool TkmPDFFont::NeedsCIDToGIDMap() const {
+  if (FFontEncoding != TkmFontEncoding::feCID) return false;
+  for (std::size_t k = 0; k < FCID.size(); ++k) {
+    if (FCID[k] != FGID[k]) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> TkmPDFFont::GetCIDToGIDMap() const {
+  std::uint32_t last = 0;
+  for (std::uint16_t code : FCID) last = std::max<std::uint32_t>(last, code);
+  // Codes that are their glyph's index map to it; unused codes to glyph 0.
+  std::vector<std::uint8_t> map(2 * (static_cast<std::size_t>(last) + 1), 0);
+  for (std::size_t k = 0; k < FCID.size(); ++k) {
+    map[2 * FCID[k]] = static_cast<std::uint8_t>(FGID[k] >> 8);
+    map[2 * FCID[k] + 1] = static_cast<std::uint8_t>(FGID[k] & 0xFF);
+  }
+  return map;
 }
 
 void TkmPDFFont::AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoList& AGlyphList, bool RTL,
-                               const TkmWordArray* ALogClust) {
+                               const TkmWordArray* ALogClust, std::vector<TkmGlyphCode>* ACodes) {
   const int n = AGlyphList.Count();
   std::vector<std::u16string> texts(static_cast<std::size_t>(n));
   if (ClusterMapFits(AText, ALogClust, n)) {
@@ -242,10 +283,11 @@ void TkmPDFFont::AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoLi
       if (at >= 0 && at < static_cast<int>(AText.size())) texts[j] = AText.substr(static_cast<std::size_t>(at), 1);
     }
   }
+  if (ACodes != nullptr) ACodes->clear();
   for (int j = 0; j < n; ++j) {
     const TkmGlyphInfo& g = AGlyphList.Items(j);
-    if (FRecorded.test(g.GetID())) continue;
-    RecordGlyph(g.GetID(), texts[j], static_cast<int>(Round(PixelsToGlyphUnits(g.GetAdvWidth()))));
+    const TkmGlyphCode code = AddUsedGlyph(g.GetID(), texts[j], static_cast<int>(Round(PixelsToGlyphUnits(g.GetAdvWidth()))));
+    if (ACodes != nullptr) ACodes->push_back(code);
   }
 }
 
@@ -289,12 +331,16 @@ std::string TkmPDFFont::GetWidths() const {
 }
 
 std::string TkmPDFFont::GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry,
-                                             const std::string& AOrdering, const std::string& ATag) const {
+                                             const std::string& AOrdering, const std::string& ATag,
+                                             int ACIDToGIDMapRef) const {
   std::string s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
                   Ref(AFontDescriptorRef) + "/CIDSystemInfo<</Registry<" + GetHexOfStr(Registry) + ">/Ordering<" +
                   GetHexOfStr(AOrdering) + ">/Supplement 0>>/W [" + GetWidths() + "]";
+  const std::string map = ACIDToGIDMapRef > 0 ? "/CIDToGIDMap " + Ref(ACIDToGIDMapRef) : "/CIDToGIDMap/Identity";
   if (FFontInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0) {
-    s += "/DW " + std::to_string(FWidths[0]) + "/CIDToGIDMap/Identity";
+    s += "/DW " + std::to_string(FWidths[0]) + map;
+  } else if (ACIDToGIDMapRef > 0) {
+    s += map;
   }
   return s + ">>";
 }
@@ -454,9 +500,17 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     const int unicode = w.GetNewObjNo(), descendant = w.GetNewObjNo();
     w.WriteObj(GetType0FontDictionary(AFontNo, unicode, descendant, tag), font_obj, true);
     descriptor = w.GetNewObjNo();
+    // Codes other than glyph indices need the map from codes to glyphs.
+    const int gid_map = NeedsCIDToGIDMap() ? w.GetNewObjNo() : 0;
     w.WriteObj(GetCIDFontDictionary(descriptor, encrypt(GetCIDFontRegistryEntry(), descendant),
-                                    encrypt(GetCIDFontOrderingEntry(), descendant), tag),
+                                    encrypt(GetCIDFontOrderingEntry(), descendant), tag, gid_map),
                descendant, true);
+    if (gid_map > 0) {
+      const std::vector<std::uint8_t> map = GetCIDToGIDMap();
+      TMemoryStream data;
+      data.Write(map.data(), map.size());
+      WriteStream(AOutput, "", data, gid_map, AOutput.Compressed ? w.GetNewObjNo() : 0);
+    }
     new_file_obj();
     w.WriteObj(GetFontDescriptor(file_obj, tag), descriptor, true);
     write_file(file_obj);

@@ -7,16 +7,18 @@
 //    encoding, 224 widths, a font descriptor;
 //  - a composite font (feCID): a Type0 font with the Identity-H (horizontal)
 //    or Identity-V (vertical) encoding over a CIDFontType2 descendant whose
-//    CIDs are glyph indices, with a /W array of the glyphs used, a font
-//    descriptor and a ToUnicode map;
+//    CIDs are glyph indices (or, for a glyph's further meanings, other free
+//    codes mapped to it by a CIDToGIDMap stream), with a /W array of the
+//    codes used, a font descriptor and a ToUnicode map;
 // and, when embedding is on, the TrueType font file: whole, or a subset that
 // keeps the outlines of the glyphs used (kmTrueTypeSubset.h).
 //
 // How the PDF text writer uses it (through TkmCustomPDFEngine::AddFontRun,
 // which chooses or creates the resource for a run):
 //   1. a shaped run (TkmRunInfo::ScriptProcessingRequired) uses a composite
-//      resource and writes its glyph indices as two-byte codes; AddUsedGlyphs
-//      records them with the run's text and cluster map;
+//      resource and writes two-byte codes; AddUsedGlyphs records its glyphs
+//      with the run's text and cluster map and gives each glyph's code
+//      (AddUsedGlyph records one glyph with the text it stands for);
 //   2. an unshaped run uses a simple resource and writes its characters as
 //      Windows-1252 bytes; AddUsedCharacters records them;
 //   3. the resource's position i in the engine's font table is its resource
@@ -102,6 +104,19 @@ struct TkmPDFFontOutput {
   std::map<std::pair<std::string, int>, int>* WholeFontFiles = nullptr;
 };
 
+// How one glyph of a shaped run is shown through a composite resource: the
+// code (CID) written for it, and whether that code stands for text. Codes are
+// the glyph indices themselves until one glyph stands for different text in
+// different places (a pre-base vowel sign, one half of a split vowel): each
+// further meaning gets a code of its own, mapped to the same glyph, so that
+// every code has one text for extraction. A glyph that stands for no text
+// (the second glyph of a character the shaper split in two) is best drawn as
+// its outline, so that text extraction finds no character for it.
+struct TkmGlyphCode {
+  std::uint16_t Code = 0;
+  bool HasText = true;
+};
+
 // The subset tag of the n-th subset font of a file (from 0): "WYOIAS" for the
 // first, then other six-letter tags, so two subsets never share a name.
 std::string SubsetTag(int n);
@@ -134,12 +149,21 @@ class TkmPDFFont {
   // face's index in it (empty and 0 when no face could be opened).
   const std::u16string& GetFaceFamily() const { return FFaceFamily; }
   std::string GetFontFile() const { return FFace ? FFace->GetPath() : std::string(); }
+  // The face measured and embedded; null when none could be opened.
+  const FontFace* GetFace() const { return FFace.get(); }
   int GetFaceIndex() const { return FFace ? FFace->GetIndex() : 0; }
 
-  // Glyphs recorded, in order of first use, with the text each stands for and
+  // Codes recorded, in order of first use, with the text each stands for and
   // its width (composite resources); for a simple subset resource the face's
-  // whole Unicode map (GetCharCodes holds one character per entry).
+  // whole Unicode map (GetCharCodes holds one character per entry). A code is
+  // the glyph index itself for the first meaning of a glyph (GetGID gives the
+  // glyph of each code).
   const std::vector<std::uint16_t>& GetCID() const { return FCID; }
+  const std::vector<std::uint16_t>& GetGID() const { return FGID; }
+  // True when some code is not its glyph's index: the descendant font then
+  // carries a CIDToGIDMap stream (GetCIDToGIDMap: two bytes per code from 0).
+  bool NeedsCIDToGIDMap() const;
+  std::vector<std::uint8_t> GetCIDToGIDMap() const;
   const std::vector<std::u16string>& GetCharCodes() const { return FCharCode; }
   const std::vector<int>& GetWidthsList() const { return FWidths; }
   // Glyph indices a subset keeps (besides glyph 0 and composite parts).
@@ -159,14 +183,20 @@ class TkmPDFFont {
   // Records the glyphs of a shaped run. AText is the run's text, AGlyphList its
   // glyphs in visual order (AdvWidth in pixels of the 1000-point font),
   // ALogClust the cluster map of the analysis (per code unit, the first glyph
-  // of its cluster). Each glyph not yet recorded is appended with the text of
-  // its cluster part: glyphs and characters of a cluster pair in logical order,
-  // the last glyph of a cluster taking the characters left over (a ligature
-  // stands for all of its characters). Without a cluster map that fits the
-  // text, glyph j pairs with character j (n - 1 - j for RTL, n the glyph
-  // count) while that lies inside the text. Nothing is ever read past AText.
+  // of its cluster). Each glyph is paired with the text of its cluster part:
+  // glyphs and characters of a cluster pair in logical order, the last glyph
+  // of a cluster taking the characters left over (a ligature stands for all
+  // of its characters). Without a cluster map that fits the text, glyph j
+  // pairs with character j (n - 1 - j for RTL, n the glyph count) while that
+  // lies inside the text. Nothing is ever read past AText. A glyph and text
+  // not yet recorded are appended under a code (see TkmGlyphCode); ACodes,
+  // when given, receives the code of each glyph of the list.
   void AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoList& AGlyphList, bool RTL,
-                     const TkmWordArray* ALogClust = nullptr);
+                     const TkmWordArray* ALogClust = nullptr, std::vector<TkmGlyphCode>* ACodes = nullptr);
+  // Records one glyph standing for a text (empty: for none) with its width in
+  // thousandths of the em; returns its code: the one recorded for that glyph
+  // and text, else a new one (the glyph index when that code is free).
+  TkmGlyphCode AddUsedGlyph(std::uint16_t AGlyph, const std::u16string& AText, int AWidth);
   // Records the characters of an unshaped run (subset resources only): each
   // character other than a space, once, and the glyph the face maps it to.
   void AddUsedCharacters(const std::u16string& AText);
@@ -181,9 +211,10 @@ class TkmPDFFont {
   std::string GetType0FontDictionary(int AFontNo, int AUnicodeObjRef, int ADesFontObjRef,
                                      const std::string& ATag) const;
   // The CIDFontType2 dictionary ("<<...>>"); Registry and AOrdering are the
-  // (possibly encrypted) bytes of the two strings.
+  // (possibly encrypted) bytes of the two strings; ACIDToGIDMapRef the
+  // object of the CIDToGIDMap stream, 0 for none.
   std::string GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry, const std::string& AOrdering,
-                                   const std::string& ATag) const;
+                                   const std::string& ATag, int ACIDToGIDMapRef = 0) const;
   // The content of the /W array: each glyph followed by "[" width "]".
   std::string GetWidths() const;
   // The composite font descriptor (ends in CR LF); AFontFile2Obj 0: no font file.
@@ -228,7 +259,7 @@ class TkmPDFFont {
   void FillFontMetrics(const FontCatalog& ACatalog, bool ACharset);
   void SetBaseFont();
   void GetFontCMapDetails();
-  void RecordGlyph(std::uint16_t AGlyph, std::u16string AText, int AWidth);
+  void RecordGlyph(std::uint16_t ACode, std::uint16_t AGlyph, std::u16string AText, int AWidth);
   std::string FontFileObject(const TkmPDFFontOutput& AOutput, const std::vector<std::uint8_t>& AData, int AObjNo,
                              int ALengthObjNo) const;
   void WriteStream(const TkmPDFFontOutput& AOutput, const std::string& ADict, TMemoryStream& AData, int AObjNo,
@@ -244,11 +275,14 @@ class TkmPDFFont {
   std::shared_ptr<const FontFace> FFace;  // null when no face could be opened
 
   std::vector<std::uint16_t> FCID;
+  std::vector<std::uint16_t> FGID;  // the glyph of each code of FCID
+  std::map<std::pair<std::uint16_t, std::u16string>, std::uint16_t> FCodes;  // (glyph, text) -> code
+  std::uint32_t FNextFreeCode = 1;  // codes below are all taken
   std::vector<std::u16string> FCharCode;
   std::vector<int> FWidths;
   std::u16string FIncludedCharCode;
   std::set<std::uint16_t> FUsedGlyphs;
-  // Membership of FIncludedCharCode and of FCID, asked for every character
+  // Membership of FIncludedCharCode and of FCID (codes), asked for every character
   // and glyph of every run (a search of the lists grew with the document's
   // distinct characters: quadratic for CJK text).
   std::bitset<0x10000> FIncluded;

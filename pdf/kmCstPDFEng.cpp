@@ -3,6 +3,8 @@
 
 #include "kmCstPDFEng.h"
 
+#include "kmPDFTextMetrics.h"
+
 #include "kmCodePage.h"
 #include "kmGlyphInfo.h"
 #include "kmPDFFont3.h"
@@ -36,6 +38,8 @@ TkmCustomPDFEngine::TkmCustomPDFEngine()
                    C::ckInputRes, C::ckImageReusable});
   RefreshScreenValues();
   FPixelToPointMultiplier = 72.0 / CPixelsPerInch;
+  // Layout measures text as the text writer draws it.
+  SetTextMetrics(std::make_shared<TkmShapedTextMetrics>([this]() -> TkmMapFont& { return GetMapFont(); }));
 }
 
 // A document that was never finished still holds its output: the owned file

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ class TkmMapFont;
 class TkmPDFFont;
 struct TkmRunInfo;
 struct TkmRunStore;
+struct TkmRunLayout;
+struct TkmGlyphCode;
 
 // The resource name of entry `entry` of image list `list`: "/Img" + list + "_" +
 // entry. The separator keeps names of different pairs apart (list 1 entry 11
@@ -257,8 +260,11 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // shaped run uses a composite resource, vertical (Identity-V) when the
   // family begins with "@" and the run's first character is a CJK ideograph
   // (U+4E00..U+9FFF), horizontal otherwise; an unshaped run a simple one.
+  // ACodes, when given, receives the code each glyph of a shaped run is
+  // written with (kmPDFFont3.h).
   int AddFontRun(const TFont& AFont, const std::u16string& AText, const TkmGlyphInfoList* AGlyphList,
-                 const TkmRunInfo& ARunInfo, const std::vector<std::uint16_t>* ALogClust);
+                 const TkmRunInfo& ARunInfo, const std::vector<std::uint16_t>* ALogClust,
+                 std::vector<TkmGlyphCode>* ACodes = nullptr);
   // The position of the resource for the face (family, bold, italic), the
   // encoding kind and the direction; a new resource is appended (taking its
   // font object number now, subset when EmbedTrueTypeFonts is etfSubset and
@@ -347,10 +353,17 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
                      const std::vector<std::uint16_t>& ALogClust);
   // Writes the collected stores of the current item and empties the list.
   void WriteTextItems();
-  // Writes one store at the pen position and advances the pen. ACharSpace is
-  // the line's character spacing in input-resolution pixels; ALast marks the
+  // Works out how one store is written: its font resource (taken now, so
+  // resources are numbered in the order of the line's stores), its glyphs
+  // and positions or its characters, and its advance. ACharSpace is the
+  // line's character spacing in input-resolution pixels; ALast marks the
   // line's last store.
-  void EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool ALast, double ACharSpace);
+  TkmRunLayout LayoutTextPart(TkmRunStore& AStore, bool ALast, double ACharSpace);
+  // Writes one store at the pen position.
+  void EncodeTextPart(TkmRunStore& AStore, const TkmRunLayout& ALayout, double ACharSpace);
+  // The ascent and descent (thousandths of the em, descent negative) of the
+  // face that draws a font, as its font resource measures them; kept per face.
+  std::pair<double, double> LineMetrics(const TFont& AFont);
   // The line's spacing (input-resolution pixels) that spreads the difference
   // between the measured and the font resources' width over its gaps.
   double GetPDFCharSpacing();
@@ -470,6 +483,11 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   TFont FRunFont;
   std::vector<std::unique_ptr<TkmRunStore>> FRunStoreList;
   TkmRunStore* FRunStore = nullptr;
+  // The line's ascent and descent (thousandths of the em): every store of a
+  // line stands on the baseline of the item's own font.
+  double FLineAscent = 0;
+  double FLineDescent = 0;
+  std::vector<std::pair<std::tuple<std::u16string, bool, bool>, std::pair<double, double>>> FLineMetrics;
   // Installed family names, as the font catalogue spells them.
   std::vector<std::u16string> FSysFonts;
   // Background picture placement of the last page (points).

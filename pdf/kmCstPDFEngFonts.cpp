@@ -48,7 +48,7 @@ int TkmCustomPDFEngine::GetPDFFont(const TFont& AFont, bool AIsCID, bool AIsIden
 
 int TkmCustomPDFEngine::AddFontRun(const TFont& AFont, const std::u16string& AText,
                                    const TkmGlyphInfoList* AGlyphList, const TkmRunInfo& ARunInfo,
-                                   const std::vector<std::uint16_t>* ALogClust) {
+                                   const std::vector<std::uint16_t>* ALogClust, std::vector<TkmGlyphCode>* ACodes) {
   TFont font = AFont;
   if (!ARunInfo.MappedFontName.empty()) font.SetName(ARunInfo.MappedFontName);
   const bool cid = ARunInfo.ScriptProcessingRequired;
@@ -57,7 +57,7 @@ int TkmCustomPDFEngine::AddFontRun(const TFont& AFont, const std::u16string& ATe
   TkmPDFFont& resource = *FFontTable[static_cast<std::size_t>(index)];
   if (cid) {
     if (AGlyphList != nullptr) {
-      resource.AddUsedGlyphs(AText, *AGlyphList, ARunInfo.GlyphType.Contains(TkmGlyphType::gdRTL), ALogClust);
+      resource.AddUsedGlyphs(AText, *AGlyphList, ARunInfo.GlyphType.Contains(TkmGlyphType::gdRTL), ALogClust, ACodes);
     }
   } else {
     resource.AddUsedCharacters(AText);

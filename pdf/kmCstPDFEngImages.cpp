@@ -75,12 +75,12 @@ std::int64_t CompressMaskedStream(TMemoryStream& InputStream, TStream& OutputStr
 
 // ---- Reuse ------------------------------------------------------------------------------
 
-bool TkmPDFImageSettings::IsEqual(const TkmImageItem& AObject, int OW, int OH) const {
+bool TkmPDFImageSettings::IsEqual(const TkmImageItem& AObject, int OW, int OH, bool ABrushShows) const {
   using F = TkmOutputImageFormat;
   const TkmImageSettings& T = AObject.GetSettings();
   if (GetOutputImageFormat() != T.GetOutputImageFormat() || GetImagePixelFormat() != T.GetImagePixelFormat() ||
       GetSourceDPI() != T.GetSourceDPI() || GetAutoSize() != T.GetAutoSize() ||
-      GetKeepAspectRatio() != T.GetKeepAspectRatio() || !(FBrush == AObject.GetBrush()))
+      GetKeepAspectRatio() != T.GetKeepAspectRatio() || (ABrushShows && !(FBrush == AObject.GetBrush())))
     return false;
   const bool jpegData = GetOutputImageFormat() == F::ifJPEG || GetOutputImageFormat() == F::ifPNG ||
                         FKind == TkmPDFImageKind::ikMaskedSource;
@@ -117,7 +117,10 @@ int TkmCustomPDFEngine::FindImageEntry(int AIndex, const TkmImageItem& AObject, 
     // bytes: neither depends on the item.
     if (AKind == TkmPDFImageKind::ikMask || AKind == TkmPDFImageKind::ikPassThrough) return static_cast<int>(j);
     if (AMaskObjNo >= 0 && e.GetMaskObjNo() != AMaskObjNo) continue;
-    if (e.IsEqual(AObject, APicture.GetWidth(), APicture.GetHeight())) return static_cast<int>(j);
+    // The brush fills the bitmap behind the picture: it only matters where it shows.
+    if (e.IsEqual(AObject, APicture.GetWidth(), APicture.GetHeight(), ImageFillShows(AObject, APicture))) {
+      return static_cast<int>(j);
+    }
   }
   return -1;
 }

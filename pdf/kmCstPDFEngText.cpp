@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "kmCodePage.h"
 #include "kmCstPDFEng.h"
 #include "kmFontCatalog.h"
 #include "kmGlyphInfo.h"
 #include "kmPDFFont3.h"
+#include "kmPDFTextMetrics.h"
 #include "kmPDFTextRun.h"
 #include "kmScreen.h"
 #include "kmUtils3.h"
@@ -32,14 +34,6 @@ bool StartsWithAt(const std::u16string& s) { return !s.empty() && s[0] == u'@'; 
 
 bool InAnsiRange(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
-}
-
-// The font that measures a family written vertically ("@" + name): the name's.
-TFont MeasuringFont(const TFont& font) {
-  if (!StartsWithAt(font.GetName())) return font;
-  TFont f = font;
-  f.SetName(font.GetName().substr(1));
-  return f;
 }
 
 // A size for "Tf": a whole number where it is one, else four decimals.
@@ -120,6 +114,7 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   if (vertical && !StartsWithAt(font.GetName())) font.SetName(u"@" + font.GetName());
 
   FRunFont = font;
+  std::tie(FLineAscent, FLineDescent) = LineMetrics(FRunFont);
   FCurrentTextObj = &AObject;
   FRunTextX = AObject.GetX();
   FRunTextY = AObject.GetY();
@@ -136,11 +131,11 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
 
   TFont analysed = font;
   analysed.SetSize(1000);
-  // A plain left-to-right line of Windows-1252 characters in a face that
-  // covers Latin is one unshaped run: the analyser would find exactly that,
-  // so its itemising is skipped.
+  // A plain left-to-right line of Windows-1252 characters that the face has
+  // glyphs for is one unshaped run: the analyser would find exactly that, so
+  // its itemising is skipped.
   if (AObject.GetBiDiMode() == TBiDiMode::bdLeftToRight && InAnsiRange(line) &&
-      GetMapFont().IsLatinUnicodeRangePresent(analysed)) {
+      GetMapFont().CoversText(analysed, line)) {
     TkmRunInfo info;
     info.StartPos = 0;
     info.EndPos = static_cast<int>(line.size());
@@ -224,13 +219,6 @@ double DeviceScale(const TkmTextItem& item, int inputXRes) {
 
 namespace {
 
-// The em size of the item's font in points (a cell height is reduced by the
-// face's internal leading).
-double EmPoints(TkmMapFont& map, const TFont& font) {
-  if (font.GetHeight() > 0) return std::abs(map.GetFontSize(MeasuringFont(font)));
-  return std::abs(font.GetSize());
-}
-
 // Width of a character of an unshaped run in device pixels at `size` points:
 // the resource's width table for U+0020..U+00FF, else the measured extent.
 double SimpleWidth(const TkmPDFFontInfo& info, char16_t c, double size) {
@@ -241,6 +229,43 @@ double GlyphsWidth(const TkmGlyphInfoList& glyphs, double size) {
   double w = 0;
   for (int j = 0; j < glyphs.Count(); ++j) w += glyphs.Items(j).GetAdvWidth();
   return w * size / 1000.0;
+}
+
+// Widens the blanks of a line so that its last visible glyph reaches
+// `width` (device pixels); blanks that end the line stay beyond it, unseen.
+// An unshaped store widens them with word spacing, a shaped one moves the
+// glyphs right of each blank. `pt`: user units per device pixel.
+void StretchBlanks(std::vector<TkmRunLayout>& layouts, double width, double pt) {
+  double used = 0;
+  int blanks = 0;
+  for (const TkmRunLayout& l : layouts) {
+    used += l.Width - l.TrailingBlanks;
+    blanks += l.Vertical ? 0 : l.Blanks;
+  }
+  const double extra = width - used;
+  if (blanks == 0 || extra <= 0) return;
+  const double e = extra / blanks;
+  for (TkmRunLayout& l : layouts) {
+    if (l.Vertical || l.Blanks == 0) continue;
+    l.Width += e * l.Blanks;
+    if (!l.Shaped) {
+      l.WordSpacing = e;
+      continue;
+    }
+    // In thousandths of the em: each glyph moves by e per blank left of it.
+    const double shift = e * pt / l.Size * 1000.0;
+    std::vector<double> blanks_at;
+    for (const TkmShownGlyph& g : l.Glyphs) {
+      if (g.Space) blanks_at.push_back(g.X);
+    }
+    std::sort(blanks_at.begin(), blanks_at.end());
+    auto move = [&](TkmShownGlyph& g) {
+      const auto before = std::lower_bound(blanks_at.begin(), blanks_at.end(), g.X - 1e-6) - blanks_at.begin();
+      g.X += shift * static_cast<double>(before);
+    };
+    for (TkmShownGlyph& g : l.Glyphs) move(g);
+    for (TkmShownGlyph& g : l.Emitted) move(g);
+  }
 }
 
 }  // namespace
@@ -260,8 +285,22 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
     for (char16_t c : store->FRunText) S += SimpleWidth(info, c, size);
   }
-  const double W = TextSizeW(line, MeasuringFont(FRunFont)).cx * k;
+  const double W = TextSizeW(line, FaceFont(FRunFont)).cx * k;
   return (W - S) / static_cast<double>(line.size() - 1);
+}
+
+std::pair<double, double> TkmCustomPDFEngine::LineMetrics(const TFont& AFont) {
+  const auto key = std::make_tuple(AFont.GetName(), AFont.IsBold(), AFont.IsItalic());
+  for (const auto& [k, metrics] : FLineMetrics) {
+    if (k == key) return metrics;
+  }
+  // Measured as a font resource of the face measures it, so that a line in
+  // one face stands where its resource's metrics put it.
+  const TkmPDFFont measured(AFont, 0, true, false, true);
+  const TkmPDFFontInfo& info = measured.GetFontInfo();
+  const std::pair<double, double> metrics{info.FfiFontBBox.Top, info.FfiDescent};
+  FLineMetrics.emplace_back(key, metrics);
+  return metrics;
 }
 
 void TkmCustomPDFEngine::WriteTextItems() {
@@ -270,33 +309,58 @@ void TkmCustomPDFEngine::WriteTextItems() {
   bool shaped = false;
   for (const auto& store : FRunStoreList) shaped = shaped || store->FRunInfo.ScriptProcessingRequired;
   const double a = shaped || item.GetIsFromMetafile() ? 0.0 : GetPDFCharSpacing();
+  // Every store is laid out before any is written, in the order of the line
+  // (which numbers new font resources in that order).
+  std::vector<TkmRunLayout> layouts;
+  const int last = static_cast<int>(FRunStoreList.size()) - 1;
+  for (int i = 0; i <= last; ++i) layouts.push_back(LayoutTextPart(*FRunStoreList[static_cast<std::size_t>(i)], i == last, a));
+
+  // A justified line of a box takes the rest of its width in its blanks.
+  const double k = DeviceScale(item, GetInputXRes());
+  if (item.GetJustifyWidth() > 0 && !item.GetIsFromMetafile()) {
+    StretchBlanks(layouts, item.GetJustifyWidth() * k, FPixelToPointMultiplier);
+  }
+
   // A right-to-left line recorded by a direct call ends at its X.
   if (item.GetBiDiMode() == TBiDiMode::bdRightToLeft && !item.GetIsFromMetafile()) {
-    const double k = DeviceScale(item, GetInputXRes());
-    const double size = EmPoints(GetMapFont(), FRunFont) * k;
     double width = 0;
-    std::size_t chars = 0;
-    for (const auto& store : FRunStoreList) {
-      chars += store->FRunText.size();
-      if (store->FRunInfo.ScriptProcessingRequired) {
-        width += GlyphsWidth(*store->FGlyphInfoList, size);
-      } else {
-        const TkmPDFFontInfo& info = GetFontResource(GetPDFFont(store->FFont, false, true)).GetFontInfo();
-        for (char16_t c : store->FRunText) width += SimpleWidth(info, c, size);
-      }
-    }
-    if (chars > 1) width += a * static_cast<double>(chars - 1);
+    for (const TkmRunLayout& l : layouts) width += l.Width;
     FRunTextX -= width / k;
   }
   const double lineX = FRunTextX, lineY = FRunTextY;
-  const int last = static_cast<int>(FRunStoreList.size()) - 1;
-  for (int i = 0; i <= last; ++i) EncodeTextPart(*FRunStoreList[static_cast<std::size_t>(i)], i, i == last, a);
+  // Pen positions in the order of the line.
+  const double xres = GetInputXRes() > 0 ? GetInputXRes() : CPixelsPerInch;
+  const double yres = GetInputYRes() > 0 ? GetInputYRes() : CPixelsPerInch;
+  std::vector<std::pair<double, double>> pens;
+  double x = FRunTextX, y = FRunTextY;
+  for (const TkmRunLayout& l : layouts) {
+    pens.emplace_back(x, y);
+    // A vertical store turns its glyphs, not the line.
+    const double along = (l.Vertical ? l.Angle - 90 : l.Angle) * kDegToRad;
+    x += std::cos(along) * (CPixelsPerInch / xres * l.Width);
+    y -= std::sin(along) * (CPixelsPerInch / yres * l.Width);
+  }
+  // Written in logical order, so that readers that take text in the order
+  // of the content find it in reading order whatever its direction.
+  std::vector<int> order(layouts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int l, int r) {
+    return FRunStoreList[static_cast<std::size_t>(l)]->FRunInfo.StartPos <
+           FRunStoreList[static_cast<std::size_t>(r)]->FRunInfo.StartPos;
+  });
+  for (int i : order) {
+    FRunTextX = pens[static_cast<std::size_t>(i)].first;
+    FRunTextY = pens[static_cast<std::size_t>(i)].second;
+    EncodeTextPart(*FRunStoreList[static_cast<std::size_t>(i)], layouts[static_cast<std::size_t>(i)], a);
+  }
+  FRunTextX = x;
+  FRunTextY = y;
   const int angle = item.GetRotationAngle();
   if (GetPreferences().GetActiveHyperLinks() && angle % 360 == 0) WriteLineHyperLinks(lineX, lineY);
 }
 
 // ---------------------------------------------------------------------------
-// Writing one store
+// Laying out one store
 
 namespace {
 
@@ -307,122 +371,348 @@ std::string Adjustment(double natural, double recorded, double size) {
   return NumToStr((natural - recorded) / size * 1000.0 * 72.0 / CPixelsPerInch);
 }
 
-// The showing text and advance of a run.
-struct TkmShownRun {
-  std::string Show;
-  double Width = 0;  // device pixels
-};
+// Thousandths of the em per pixel of the 1000-point analysis font.
+double GlyphUnits(double pixels) { return pixels * 72.0 / CPixelsPerInch; }
 
-// A shaped run: its glyph indices, as one string or, following the metafile
-// advances, with an adjustment after every glyph cluster but the last.
-// Clusters are the glyph ranges from each distinct cluster start on; a
-// cluster takes the recorded advances of the characters that map to it.
-TkmShownRun ShapedRun(const TkmRunStore& store, const double* recorded, double size) {
-  const TkmGlyphInfoList& glyphs = *store.FGlyphInfoList;
-  const int count = glyphs.Count();
-  const std::size_t chars = store.FRunText.size();
-  TkmShownRun run;
-  if (recorded == nullptr || store.FLogClust.size() != chars) {
-    run.Show = "<";
-    for (int j = 0; j < count; ++j) run.Show += Hex4(glyphs.Items(j).GetID());
-    run.Show += "> Tj";
-    run.Width = GlyphsWidth(glyphs, size);
-    return run;
-  }
-  std::vector<int> starts{0};
+// Offsets and deviations below a pixel of the 1000-point analysis font are
+// rounding, not placement.
+double Placed(double pixels) { return std::fabs(pixels) < 1.0 ? 0.0 : pixels; }
+
+// The glyphs of a shaped store placed as the shaper placed them: each at the
+// pen plus its offset, the pen moving by the code's own width plus the
+// shaper's change to it (kerning, marks, cursive joins). Clusters are the
+// glyph ranges from each distinct cluster start; with recorded advances
+// (metafile text) each cluster starts where the recorded advances of the
+// clusters before it put it.
+std::vector<TkmShownGlyph> PlaceGlyphs(const TkmRunStore& store, const std::vector<TkmGlyphCode>& codes,
+                                       const double* recorded, double size, double& width) {
+  const TkmGlyphInfoList& list = *store.FGlyphInfoList;
+  const int count = list.Count();
+  std::vector<TkmShownGlyph> glyphs(static_cast<std::size_t>(count));
+  std::vector<int> starts;
   for (std::uint16_t c : store.FLogClust) {
     if (c < count) starts.push_back(c);
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<double> cluster(starts.size(), 0.0);
-  for (std::size_t i = 0; i < chars; ++i) {
-    run.Width += recorded[i];
-    const auto at = std::upper_bound(starts.begin(), starts.end(), static_cast<int>(store.FLogClust[i]));
-    cluster[static_cast<std::size_t>(at - starts.begin()) - 1] += recorded[i];
-  }
-  run.Show = "[";
-  for (std::size_t c = 0; c < starts.size(); ++c) {
-    const int end = c + 1 < starts.size() ? starts[c + 1] : count;
-    double natural = 0;
-    for (int j = starts[c]; j < end; ++j) {
-      run.Show += "<" + Hex4(glyphs.Items(j).GetID()) + ">";
-      natural += glyphs.Items(j).GetAdvWidth() * size / 1000.0;
+  std::vector<double> cluster_at;  // recorded start of each cluster, thousandths
+  const bool follow = recorded != nullptr && store.FLogClust.size() == store.FRunText.size() && !starts.empty();
+  if (follow) {
+    if (starts.front() != 0) starts.insert(starts.begin(), 0);
+    std::vector<double> widths(starts.size(), 0.0);
+    for (std::size_t i = 0; i < store.FRunText.size(); ++i) {
+      const auto at = std::upper_bound(starts.begin(), starts.end(), static_cast<int>(store.FLogClust[i]));
+      widths[static_cast<std::size_t>(at - starts.begin()) - 1] += recorded[i];
     }
-    if (c + 1 < starts.size()) run.Show += Adjustment(natural, cluster[c], size);
+    double pen = 0;
+    width = 0;
+    for (double w : widths) {
+      cluster_at.push_back(pen);
+      // Device pixels in thousandths of the em of a font of `size` device points.
+      pen += w * 72.0 / CPixelsPerInch / size * 1000.0;
+      width += w;
+    }
   }
-  run.Show += "] TJ";
-  return run;
+  double pen = 0;
+  double advance = 0;  // pixels of the 1000-point font
+  std::size_t cluster = 0;
+  for (int j = 0; j < count; ++j) {
+    const TkmGlyphInfo& g = list.Items(j);
+    TkmShownGlyph& shown = glyphs[static_cast<std::size_t>(j)];
+    shown.Glyph = g.GetID();
+    shown.Code = j < static_cast<int>(codes.size()) ? codes[static_cast<std::size_t>(j)].Code : g.GetID();
+    shown.Outline = j < static_cast<int>(codes.size()) && !codes[static_cast<std::size_t>(j)].HasText;
+    shown.Width = static_cast<int>(std::nearbyint(GlyphUnits(g.GetAdvWidth())));
+    if (follow) {
+      while (cluster + 1 < starts.size() && starts[cluster + 1] <= j) {
+        ++cluster;
+        pen = cluster_at[cluster];
+      }
+    }
+    shown.X = pen + GlyphUnits(Placed(g.GetXOffset()));
+    shown.Y = GlyphUnits(Placed(g.GetYOffset()));
+    pen += shown.Width + GlyphUnits(ShapedAdvance(g) - g.GetAdvWidth());
+    advance += ShapedAdvance(g);
+  }
+  if (!follow) width = advance * size / 1000.0;
+  // Blanks: the first glyph of a cluster of blanks.
+  for (std::size_t i = 0; i < store.FRunText.size() && i < store.FLogClust.size(); ++i) {
+    if (store.FRunText[i] == u' ' && store.FLogClust[i] < count) glyphs[store.FLogClust[i]].Space = true;
+  }
+  return glyphs;
+}
+
+// The showing operators of the glyphs a shaped store writes as text, in the
+// order given: their codes in hexadecimal, with a TJ adjustment wherever the
+// next glyph does not stand where the previous one's width leaves the pen,
+// and a text rise wherever its rise changes. One string shown with Tj when no
+// adjustment is needed.
+std::string ShowGlyphs(const std::vector<TkmShownGlyph>& glyphs, double rise, double size) {
+  std::vector<const TkmShownGlyph*> order;
+  for (const TkmShownGlyph& g : glyphs) order.push_back(&g);
+  std::vector<std::string> groups;  // TJ arrays between changes of the rise
+  std::vector<std::string> rises;   // the rise before each group ("" for none)
+  std::string group, hex;
+  double pen = 0, y = 0;
+  bool adjusted = false;
+  auto flush_hex = [&] {
+    if (!hex.empty()) group += "<" + hex + ">";
+    hex.clear();
+  };
+  for (const TkmShownGlyph* g : order) {
+    if (g->Y != y) {
+      flush_hex();
+      if (!group.empty()) {
+        groups.push_back(group);
+        group.clear();
+      }
+      rises.resize(groups.size() + 1);
+      rises.back() = NumToStr(rise + g->Y / 1000.0 * size) + " Ts ";
+      y = g->Y;
+    }
+    const double adjust = pen - g->X;
+    if (std::fabs(adjust) >= 0.00005) {
+      flush_hex();
+      group += NumToStr(adjust) + " ";
+      adjusted = true;
+    }
+    hex += Hex4(g->Code);
+    pen = g->X + g->Width;
+  }
+  flush_hex();
+  groups.push_back(group);
+  rises.resize(groups.size());
+  if (groups.size() == 1 && !adjusted && rises[0].empty()) return groups[0] + " Tj";
+  std::string show;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) show += " ";
+    show += rises[i] + "[" + groups[i] + "] TJ";
+  }
+  return show;
+}
+
+// The glyph of a face that draws nothing and advances by nothing (a joiner's),
+// with its width in thousandths of the em; else the space glyph.
+std::pair<std::uint16_t, int> CarrierGlyph(const FontFace& face) {
+  const double em = face.GetUnitsPerEm();
+  for (char32_t c : {U'\u200B', U'\u200C', U'\u200D', U'\u2060', U'\uFEFF'}) {
+    const unsigned glyph = face.GetGlyphIndex(c);
+    if (glyph != 0 && face.GetAdvanceUnits(glyph) == 0 && face.GetGlyphOutline(glyph).empty()) {
+      return {static_cast<std::uint16_t>(glyph), 0};
+    }
+  }
+  const unsigned space = face.GetGlyphIndex(U' ');
+  return {static_cast<std::uint16_t>(space), static_cast<int>(std::nearbyint(face.GetAdvanceUnits(space) * 1000.0 / em))};
+}
+
+// A right-to-left store is written cluster by cluster in reading order, so
+// that readers taking text in the order of the content find it in reading
+// order, and readers ordering it by position (right to left) find each
+// character where that order puts it: the cluster's base glyph stands for
+// its first character, its marks are drawn as outlines, and each further
+// character (of a ligature or a mark) is carried by a glyph that draws
+// nothing, just left of the cluster. Returns the glyphs to write as text.
+std::vector<TkmShownGlyph> RightToLeft(TkmPDFFont& font, const TkmRunStore& store, std::vector<TkmShownGlyph>& glyphs) {
+  const int count = static_cast<int>(glyphs.size());
+  const std::u16string& text = store.FRunText;
+  std::vector<TkmShownGlyph> emitted;
+  std::vector<int> starts;
+  for (std::uint16_t c : store.FLogClust) starts.push_back(c);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  const FontFace* face = font.GetFace();
+  if (face == nullptr || store.FLogClust.size() != text.size() || starts.empty() || starts.back() >= count) {
+    for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
+      if (!it->Outline) emitted.push_back(*it);
+    }
+    return emitted;
+  }
+  const std::pair<std::uint16_t, int> carrier = CarrierGlyph(*face);
+  const std::vector<TkmScriptVisAttrs>& vis = store.FRunInfo.VisAttr;
+  std::vector<bool> done(static_cast<std::size_t>(count), false);
+  constexpr double kStep = 1.0;  // thousandths of the em between carriers
+  for (std::size_t i = 0; i < text.size();) {
+    const int start = store.FLogClust[i];
+    // The cluster's characters and its glyphs in logical order (right to left).
+    std::size_t end = i;
+    while (end < text.size() && store.FLogClust[end] == start) ++end;
+    const auto at = std::lower_bound(starts.begin(), starts.end(), start);
+    const int stop = at == starts.begin() ? -1 : *(at - 1);
+    std::vector<int> members;
+    for (int g = start; g > stop; --g) members.push_back(g);
+    int base = members.front();
+    for (int g : members) {
+      const bool mark = static_cast<std::size_t>(g) < vis.size() &&
+                        (vis[static_cast<std::size_t>(g)].Contains(TkmScriptVisAttr::svDiacritic) ||
+                         vis[static_cast<std::size_t>(g)].Contains(TkmScriptVisAttr::svZeroWidth));
+      if (!mark) {
+        base = g;
+        break;
+      }
+    }
+    // The characters, whole (a surrogate pair stays one).
+    std::vector<std::u16string> chars;
+    for (std::size_t k = i; k < end; ++k) {
+      const bool low = text[k] >= 0xDC00 && text[k] <= 0xDFFF;
+      if (low && !chars.empty()) chars.back() += text[k];
+      else chars.emplace_back(1, text[k]);
+    }
+    double left = glyphs[static_cast<std::size_t>(base)].X;
+    for (int g : members) {
+      TkmShownGlyph& glyph = glyphs[static_cast<std::size_t>(g)];
+      left = std::min(left, glyph.X);
+      if (done[static_cast<std::size_t>(g)]) continue;
+      done[static_cast<std::size_t>(g)] = true;
+      const TkmGlyphCode code = font.AddUsedGlyph(glyph.Glyph, g == base ? chars.front() : std::u16string(), glyph.Width);
+      glyph.Code = code.Code;
+      glyph.Outline = !code.HasText;
+    }
+    if (!glyphs[static_cast<std::size_t>(base)].Outline) emitted.push_back(glyphs[static_cast<std::size_t>(base)]);
+    for (std::size_t k = 1; k < chars.size(); ++k) {
+      TkmShownGlyph c;
+      c.Glyph = carrier.first;
+      c.Width = carrier.second;
+      c.Code = font.AddUsedGlyph(carrier.first, chars[k], carrier.second).Code;
+      c.X = left - kStep * static_cast<double>(k) - carrier.second;
+      emitted.push_back(c);
+    }
+    i = end;
+  }
+  return emitted;
+}
+
+// The path of a glyph outline, in font units.
+std::string OutlinePath(const std::vector<TOutlineStep>& steps) {
+  std::string path;
+  for (const TOutlineStep& s : steps) {
+    switch (s.Op) {
+      case 'm': path += Point(s.X3, s.Y3) + " m "; break;
+      case 'l': path += Point(s.X3, s.Y3) + " l "; break;
+      case 'c': path += Point(s.X1, s.Y1) + " " + Point(s.X2, s.Y2) + " " + Point(s.X3, s.Y3) + " c "; break;
+      default: path += "h "; break;
+    }
+  }
+  return path;
 }
 
 }  // namespace
 
-void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool ALast, double ACharSpace) {
-  (void)ARunIndex;
-  FtextHit = true;
+TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast, double ACharSpace) {
   TkmTextItem& item = *FCurrentTextObj;
   const std::u16string& text = AStore.FRunText;
-  const bool shaped = AStore.FRunInfo.ScriptProcessingRequired;
-  double angle = AStore.FAngle;
-  if (StartsWithAt(AStore.FFont.GetName()) && !text.empty() && text[0] >= 0x4E00 && text[0] <= 0x9FFF) angle += 90;
-
-  const int fontIndex =
-      AddFontRun(AStore.FFont, text, AStore.FGlyphInfoList.get(), AStore.FRunInfo, &AStore.FLogClust);
-  const TkmPDFFontInfo& info = GetFontResource(fontIndex).GetFontInfo();
+  TkmRunLayout l;
+  l.Store = &AStore;
+  l.Shaped = AStore.FRunInfo.ScriptProcessingRequired;
+  l.Angle = AStore.FAngle;
+  l.Vertical = l.Shaped && StartsWithAt(AStore.FFont.GetName()) && !text.empty() && text[0] >= 0x4E00 && text[0] <= 0x9FFF;
+  if (l.Vertical) l.Angle += 90;
+  std::vector<TkmGlyphCode> codes;
+  // A right-to-left store records its glyphs cluster by cluster (RightToLeft).
+  const bool rtl = l.Shaped && AStore.FRunInfo.GlyphType.Contains(TkmGlyphType::gdRTL) && !l.Vertical;
+  l.FontIndex = AddFontRun(AStore.FFont, text, rtl ? nullptr : AStore.FGlyphInfoList.get(), AStore.FRunInfo,
+                           &AStore.FLogClust, &codes);
+  const TkmPDFFontInfo& info = GetFontResource(l.FontIndex).GetFontInfo();
   const double k = DeviceScale(item, GetInputXRes());
-  const double size = EmPoints(GetMapFont(), FRunFont) * k;  // device points: user units
-  const double pt = FPixelToPointMultiplier;                   // user units per device pixel
+  l.Size = EmPoints(GetMapFont(), FRunFont) * k;  // device points: user units
+  // Blanks before the line's trailing ones widen when the line is justified.
+  const std::u16string& line = item.GetLines().Get(0);
+  const std::size_t trailing = line.find_last_not_of(u' ') == std::u16string::npos ? 0 : line.find_last_not_of(u' ') + 1;
+  auto is_trailing = [&](std::size_t i) { return static_cast<std::size_t>(AStore.FRunInfo.StartPos) + i >= trailing; };
+  for (std::size_t i = 0; i < text.size(); ++i) l.Blanks += text[i] == u' ' && !is_trailing(i) ? 1 : 0;
 
-  // ---- The showing text and the run's advance T (device pixels).
   const std::vector<double>& advances = item.GetCharSpaceArray();
   const int start = AStore.FRunInfo.StartPos;
   const bool metafileSpacing = GetPreferences().GetApplyEmfCharSpacing() && item.GetIsFromMetafile() &&
-                               size > 0 && start >= 0 &&
+                               l.Size > 0 && start >= 0 &&
                                advances.size() >= static_cast<std::size_t>(start) + text.size();
   const double* recorded = metafileSpacing ? advances.data() + start : nullptr;
-  TkmShownRun run;
-  if (shaped) {
-    run = ShapedRun(AStore, recorded, size);
-  } else if (recorded != nullptr) {
-    run.Show = "[";
+  if (l.Vertical) {
+    // Identity-V advances every glyph by one em down the column.
+    for (const TkmGlyphCode& c : codes) {
+      l.Glyphs.push_back({c.Code, 0, false, false, 1000, 1000.0 * static_cast<double>(l.Glyphs.size()), 0});
+    }
+    l.Emitted = l.Glyphs;
+    l.Width = static_cast<double>(codes.size()) * l.Size / FPixelToPointMultiplier;
+    return l;
+  }
+  if (l.Shaped) {
+    l.Glyphs = PlaceGlyphs(AStore, codes, recorded, l.Size, l.Width);
+    // The line's trailing blanks do not widen, and their advance is known.
+    for (std::size_t i = 0; i < text.size() && i < AStore.FLogClust.size(); ++i) {
+      const std::uint16_t at = AStore.FLogClust[i];
+      if (text[i] != u' ' || !is_trailing(i) || at >= l.Glyphs.size() || !l.Glyphs[at].Space) continue;
+      l.Glyphs[at].Space = false;
+      l.TrailingBlanks += l.Glyphs[at].Width / 1000.0 * l.Size / FPixelToPointMultiplier;
+    }
+    if (rtl) {
+      l.Emitted = RightToLeft(GetFontResource(l.FontIndex), AStore, l.Glyphs);
+    } else {
+      for (const TkmShownGlyph& g : l.Glyphs) {
+        if (!g.Outline) l.Emitted.push_back(g);
+      }
+    }
+    return l;
+  }
+  if (recorded != nullptr) {
+    l.Show = "[";
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (i > 0) {
         const char16_t p = text[i - 1];
-        double natural = SimpleWidth(info, p, size);
-        if (info.Width(p) == 0) natural = TextSizeW(std::u16string(1, p), MeasuringFont(AStore.FFont)).cx * k;
-        run.Show += Adjustment(natural, recorded[i - 1], size);
+        double natural = SimpleWidth(info, p, l.Size);
+        if (info.Width(p) == 0) natural = TextSizeW(std::u16string(1, p), FaceFont(AStore.FFont)).cx * k;
+        l.Show += Adjustment(natural, recorded[i - 1], l.Size);
       }
-      run.Show += "(" + LiteralChar(text[i]) + ")";
-      run.Width += recorded[i];
+      l.Show += "(" + LiteralChar(text[i]) + ")";
+      l.Width += recorded[i];
     }
-    run.Show += "] TJ";
-  } else {
-    for (char16_t c : text) run.Width += SimpleWidth(info, c, size);
-    run.Show = "(" + WideToAnsi(StringToEscapeString(text)) + ") Tj";
+    l.Show += "] TJ";
+    return l;
   }
-  double T = run.Width;
-  if (!shaped && recorded == nullptr && !text.empty()) {
-    // Character spacing follows every character; the line's last one ends the line.
-    T += ACharSpace * static_cast<double>(text.size() - (ALast ? 1 : 0));
+  for (char16_t c : text) l.Width += SimpleWidth(info, c, l.Size);
+  l.Show = "(" + WideToAnsi(StringToEscapeString(text)) + ") Tj";
+  // Character spacing follows every character; the line's last one ends the line.
+  if (!text.empty()) l.Width += ACharSpace * static_cast<double>(text.size() - (ALast ? 1 : 0));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u' ' && is_trailing(i)) l.TrailingBlanks += SimpleWidth(info, u' ', l.Size) + ACharSpace;
   }
+  return l;
+}
 
-  // ---- Geometry (user units).
+// ---------------------------------------------------------------------------
+// Writing one store
+
+void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLayout& ALayout, double ACharSpace) {
+  FtextHit = true;
+  TkmTextItem& item = *FCurrentTextObj;
+  const TkmPDFFont& resource = GetFontResource(ALayout.FontIndex);
+  const TkmPDFFontInfo& info = resource.GetFontInfo();
+  const double size = ALayout.Size;
+  const double pt = FPixelToPointMultiplier;  // user units per device pixel
+  const double T = ALayout.Width;
+
+  // ---- Geometry (user units). The text matrix turns by `angle`; the line
+  // (its box, its baseline) runs along `along`, which differs for a store
+  // written top to bottom: its glyphs are turned, centred on the line.
+  const double angle = ALayout.Angle;
   const double alpha = angle * kDegToRad;
   const double ca = std::cos(alpha), sa = std::sin(alpha);
+  const double beta = (ALayout.Vertical ? angle - 90 : angle) * kDegToRad;
+  const double cb = std::cos(beta), sb = std::sin(beta);
   const int page = GetCurrentPage();
   const double xres = GetInputXRes() > 0 ? GetInputXRes() : CPixelsPerInch;
   const double yres = GetInputYRes() > 0 ? GetInputYRes() : CPixelsPerInch;
   const double X1 = GetNativeXPos(FRunTextX);
   const double Ytop = GetNativeYPos(page, FRunTextY);
-  const double ascent = size * info.FfiFontBBox.Top / 1000.0;  // user units
-  const double g = ascent / pt * CPixelsPerInch / yres;          // engine pixels
-  const double d = Ytop - GetNativeYPos(page, FRunTextY + g);
-  const double ox = X1 + sa * d, oy = Ytop - ca * d;
+  const double ascent = size * FLineAscent / 1000.0;  // user units
+  const double g = ascent / pt * CPixelsPerInch / yres;  // engine pixels
+  const double h = size * (FLineAscent - FLineDescent) / 1000.0;
+  // The baseline below the top, or for a column the middle of the line.
+  const double d = ALayout.Vertical ? h / 2 : Ytop - GetNativeYPos(page, FRunTextY + g);
+  const double ox = X1 + sb * d, oy = Ytop - cb * d;
   const double w = T * pt;
-  const double h = size * (info.FfiAscent - info.FfiDescent) / 1000.0;
-  const double s2x = X1 + h * sa, s2y = Ytop - h * ca;
-  const double s4x = X1 + ca * w, s4y = Ytop + sa * w;
-  const double s3x = s2x + ca * w, s3y = s2y + sa * w;
+  const double s2x = X1 + h * sb, s2y = Ytop - h * cb;
+  const double s4x = X1 + cb * w, s4y = Ytop + sb * w;
+  const double s3x = s2x + cb * w, s3y = s2y + sb * w;
 
   // ---- Background behind the run.
   std::string background;
@@ -453,15 +743,20 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool
              NumToStr((right - left) * pt * xres / CPixelsPerInch) + " " +
              NumToStr((bottom - top) * pt * yres / CPixelsPerInch) + " re W n" + "\r\n";
     }
+    double rise = 0;
     std::string effect = std::to_string(static_cast<int>(effects.GetTextRenderMode())) + " Tr";
-    if (effects.GetTextRise() == TkmTextRise::trSuperscript) effect += " " + NumToStr(size / 2) + " Ts";
-    if (effects.GetTextRise() == TkmTextRise::trSubscript) effect += " " + NumToStr(-size / 2) + " Ts";
+    if (effects.GetTextRise() == TkmTextRise::trSuperscript) rise = size / 2;
+    if (effects.GetTextRise() == TkmTextRise::trSubscript) rise = -size / 2;
+    if (rise != 0) effect += " " + NumToStr(rise) + " Ts";
     std::string head = "\r\n q " + clip + "BT" + "\r\n" + effect + "\r\n" +
                        ColorToPDFColor(item.GetFont().GetColor()) + " rg" + "\r\n" + "/F" +
-                       std::to_string(fontIndex) + " " + SizeText(size) + " Tf" + "\r\n";
+                       std::to_string(ALayout.FontIndex) + " " + SizeText(size) + " Tf" + "\r\n";
     if (effects.GetOpacity() < 100) head += SetGState(effects.GetOpacity()) + "\r\n";
+    const std::string show =
+        ALayout.Shaped ? ShowGlyphs(ALayout.Emitted, rise, size) : ALayout.Show;
     // Every store sets the spacing: each text object has its own q/Q bracket.
-    const std::string showing = " 0 Tw\r\n" + NumToStr(ACharSpace * pt) + " Tc" + "\r\n" + run.Show;
+    const std::string words = ALayout.WordSpacing == 0 ? "0" : NumToStr(ALayout.WordSpacing * pt);
+    const std::string showing = " " + words + " Tw\r\n" + NumToStr(ACharSpace * pt) + " Tc" + "\r\n" + show;
     std::string position;
     const long long whole = std::llround(angle);
     if (angle != std::nearbyint(angle) || whole % 360 != 0) {
@@ -470,12 +765,27 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool
     } else {
       position = NumToStr(ox) + " " + NumToStr(oy) + " Td ";
     }
-    AppendContent(head + position + showing + "\r\n" + "ET Q " + "\r\n");
+    // Glyphs that stand for no text are drawn as their outlines, in the
+    // text object's place, size and colour.
+    std::string outlines;
+    const FontFace* face = resource.GetFace();
+    const int mode = static_cast<int>(effects.GetTextRenderMode());
+    if (ALayout.Shaped && face != nullptr && mode != 3) {
+      const double scale = size / face->GetUnitsPerEm();
+      const char* paint = mode == 1 ? "S" : mode == 2 ? "B" : "f";
+      for (const TkmShownGlyph& glyph : ALayout.Glyphs) {
+        if (!glyph.Outline) continue;
+        const std::string path = OutlinePath(face->GetGlyphOutline(glyph.Glyph));
+        if (path.empty()) continue;
+        const double gx = glyph.X / 1000.0 * size, gy = glyph.Y / 1000.0 * size + rise;
+        outlines += "q " + NumToStr(ca * scale) + " " + NumToStr(sa * scale) + " " + NumToStr(-sa * scale) + " " +
+                    NumToStr(ca * scale) + " " + NumToStr(ox + ca * gx - sa * gy) + " " +
+                    NumToStr(oy + sa * gx + ca * gy) + " cm " + path + paint + " Q\r\n";
+      }
+    }
+    AppendContent(head + position + showing + "\r\n" + (outlines.empty() ? "ET Q " : "ET\r\n" + outlines + "Q ") +
+                  "\r\n");
   }
-
-  // ---- The pen moves along the text direction.
-  FRunTextX += ca * (CPixelsPerInch / xres * T);
-  FRunTextY -= sa * (CPixelsPerInch / yres * T);
 
   // ---- Underline and strike-out, as lines below the text object.
   const TFont& font = item.GetFont();
@@ -484,9 +794,9 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& AStore, int ARunIndex, bool
     // The line's centre lies `position` above the baseline, which lies
     // `ascent` below the top.
     const double e = ascent - size * position / 1000.0;
-    const double sx = X1 + sa * e, sy = Ytop - ca * e;
+    const double sx = X1 + sb * e, sy = Ytop - cb * e;
     const std::string line = NumToStr(size * thickness / 1000.0) + " w " + Point(sx, sy) + " m " +
-                             Point(sx + ca * w, sy + sa * w) + " l S";
+                             Point(sx + cb * w, sy + sb * w) + " l S";
     return "\r\n" + std::string("q") + "\r\n" + colour + " " + line + "\r\n" + "Q";
   };
   std::string decorations;

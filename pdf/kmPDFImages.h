@@ -49,10 +49,12 @@ class TkmPDFImageSettings : public TkmImageSettings {
 
   // Whether this object can stand for AObject (its picture OW x OH pixels):
   // the same output format, pixel format, source resolution, auto-size,
-  // aspect-ratio switch and brush (and JPEG quality when the data is JPEG);
-  // then both stretched, or both unstretched at equal sizes, or one stretched
-  // and the other drawn at exactly the picture's size.
-  bool IsEqual(const TkmImageItem& AObject, int OW, int OH) const;
+  // aspect-ratio switch, brush when ABrushShows (the brush fills the bitmap
+  // behind the picture and shows where the picture leaves it uncovered),
+  // and JPEG quality when the data is JPEG; then both stretched, or both
+  // unstretched at equal sizes, or one stretched and the other drawn at
+  // exactly the picture's size.
+  bool IsEqual(const TkmImageItem& AObject, int OW, int OH, bool ABrushShows = true) const;
 
  private:
   int FObjNo = 0;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <freetype/ftadvanc.h>
+#include <freetype/ftoutln.h>
 #include <freetype/tttables.h>
 #include <freetype/tttags.h>
 
@@ -220,6 +221,71 @@ std::vector<TFontCharset> FontFace::GetCharsets() const {
   }
   if (sets.empty()) sets.push_back(ANSI_CHARSET);
   return sets;
+}
+
+namespace {
+
+struct OutlineWalk {
+  std::vector<TOutlineStep>* steps;
+  double x = 0, y = 0;      // the pen
+  bool open = false;        // a contour is open
+};
+
+int OutlineMove(const FT_Vector* to, void* user) {
+  auto& w = *static_cast<OutlineWalk*>(user);
+  if (w.open) w.steps->push_back({'h'});
+  w.steps->push_back({'m', 0, 0, 0, 0, static_cast<double>(to->x), static_cast<double>(to->y)});
+  w.x = to->x;
+  w.y = to->y;
+  w.open = true;
+  return 0;
+}
+
+int OutlineLine(const FT_Vector* to, void* user) {
+  auto& w = *static_cast<OutlineWalk*>(user);
+  w.steps->push_back({'l', 0, 0, 0, 0, static_cast<double>(to->x), static_cast<double>(to->y)});
+  w.x = to->x;
+  w.y = to->y;
+  return 0;
+}
+
+// A quadratic curve is the cubic whose control points lie two thirds of the
+// way from each end to the quadratic's control point.
+int OutlineConic(const FT_Vector* control, const FT_Vector* to, void* user) {
+  auto& w = *static_cast<OutlineWalk*>(user);
+  const double cx = control->x, cy = control->y;
+  w.steps->push_back({'c', w.x + 2.0 / 3.0 * (cx - w.x), w.y + 2.0 / 3.0 * (cy - w.y), to->x + 2.0 / 3.0 * (cx - to->x),
+                      to->y + 2.0 / 3.0 * (cy - to->y), static_cast<double>(to->x), static_cast<double>(to->y)});
+  w.x = to->x;
+  w.y = to->y;
+  return 0;
+}
+
+int OutlineCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto& w = *static_cast<OutlineWalk*>(user);
+  w.steps->push_back({'c', static_cast<double>(c1->x), static_cast<double>(c1->y), static_cast<double>(c2->x),
+                      static_cast<double>(c2->y), static_cast<double>(to->x), static_cast<double>(to->y)});
+  w.x = to->x;
+  w.y = to->y;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<TOutlineStep> FontFace::GetGlyphOutline(unsigned glyph) const {
+  std::vector<TOutlineStep> steps;
+  FT_Face face = face_.get();
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return steps;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return steps;
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = OutlineMove;
+  funcs.line_to = OutlineLine;
+  funcs.conic_to = OutlineConic;
+  funcs.cubic_to = OutlineCubic;
+  OutlineWalk walk{&steps};
+  if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &walk) != 0) return {};
+  if (walk.open) steps.push_back({'h'});
+  return steps;
 }
 
 }  // namespace km

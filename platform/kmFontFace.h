@@ -25,6 +25,14 @@ constexpr std::uint32_t TableTag(const char (&tag)[5]) {
 constexpr std::uint32_t kFontDataWholeFont = 0;
 constexpr std::uint32_t kFontDataCollection = TableTag("ttcf");
 
+// One step of a glyph outline in font units (y upwards): a move to (X3, Y3)
+// ('m'), a line to it ('l'), a cubic curve to it through (X1, Y1) and
+// (X2, Y2) ('c'), or the closing of the contour ('h').
+struct TOutlineStep {
+  char Op = 'h';
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, X3 = 0, Y3 = 0;
+};
+
 class FontFace {
  public:
   // Opens face `index` of the font file at `path`; nullptr when FreeType
@@ -70,6 +78,9 @@ class FontFace {
   // code mapped to it, 0 when no code is. The reverse map is built at the
   // first call (one walk over the character map) and kept with the face.
   char32_t GetCharOfGlyph(unsigned glyph) const;
+  // The outline of a glyph in font units, unhinted, as closed contours
+  // (quadratic curves raised to cubic ones); empty for a glyph without one.
+  std::vector<TOutlineStep> GetGlyphOutline(unsigned glyph) const;
   // Advance width of a glyph in font units (unscaled, unhinted); kept with
   // the face once asked.
   int GetAdvanceUnits(unsigned glyph) const;

@@ -119,7 +119,22 @@ bool ScriptIsComplex(std::u16string_view text) {
   return false;
 }
 
-TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const TScriptItem& item) {
+bool IsNotDrawn(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
+bool FaceCovers(const FontFace& face, std::u16string_view text) {
+  const int n = static_cast<int>(text.size());
+  for (int i = 0; i < n;) {
+    UChar32 cp;
+    U16_NEXT(text.data(), i, n, cp);
+    if (!IsNotDrawn(static_cast<char32_t>(cp)) && face.GetGlyphIndex(static_cast<char32_t>(cp)) == 0) return false;
+  }
+  return true;
+}
+
+TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const TScriptItem& item, bool vertical) {
   TShapedRun out;
   if (run.empty()) return out;
   hb_font_t* hb_font = HbFont(font.Face());
@@ -139,11 +154,31 @@ TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const 
   hb_face_t* hb_face = hb_font_get_face(hb_font);
   out.Glyphs.resize(count);
   out.VisAttrs.resize(count);
+  out.Placements.resize(count);
+  out.Clusters.resize(count);
   for (unsigned g = 0; g < count; ++g) {
     out.Glyphs[g] = static_cast<std::uint16_t>(infos[g].codepoint);
+    out.Clusters[g] = static_cast<int>(infos[g].cluster);
+    out.Placements[g] = {positions[g].x_advance, positions[g].x_offset, positions[g].y_offset};
     out.VisAttrs[g].ZeroWidth = positions[g].x_advance == 0;
     out.VisAttrs[g].Diacritic =
         hb_ot_layout_get_glyph_class(hb_face, infos[g].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK;
+  }
+  if (vertical && !item.IsRTL()) {
+    // The vertical forms (rotated brackets, shifted small kana) in place of
+    // the horizontal ones, when top-to-bottom shaping gives glyph for glyph.
+    std::unique_ptr<hb_buffer_t, HbBufferDeleter> down(hb_buffer_create());
+    hb_buffer_add_utf16(down.get(), reinterpret_cast<const std::uint16_t*>(run.data()), static_cast<int>(run.size()), 0,
+                        static_cast<int>(run.size()));
+    hb_buffer_set_direction(down.get(), HB_DIRECTION_TTB);
+    hb_buffer_set_script(down.get(), hb_buffer_get_script(buffer.get()));
+    hb_buffer_guess_segment_properties(down.get());
+    hb_shape(hb_font, down.get(), nullptr, 0);
+    unsigned down_count = 0;
+    const hb_glyph_info_t* down_infos = hb_buffer_get_glyph_infos(down.get(), &down_count);
+    bool same = down_count == count;
+    for (unsigned g = 0; same && g < count; ++g) same = down_infos[g].cluster == infos[g].cluster;
+    for (unsigned g = 0; same && g < count; ++g) out.Glyphs[g] = static_cast<std::uint16_t>(down_infos[g].codepoint);
   }
   // Cluster starts in logical order, and the first glyph of every cluster.
   std::map<unsigned, std::uint16_t> first_glyph;

@@ -47,17 +47,40 @@ struct TGlyphVisAttr {
   bool ZeroWidth = false;     // advances by nothing
 };
 
+// Where the shaper places a glyph, in font units: the pen's advance after it
+// and its offset from the pen (y upwards).
+struct TGlyphPlacement {
+  int XAdvance = 0;
+  int XOffset = 0;
+  int YOffset = 0;
+};
+
 struct TShapedRun {
   std::vector<std::uint16_t> Glyphs;     // in visual order (left to right)
   std::vector<TGlyphVisAttr> VisAttrs;   // one per glyph
+  std::vector<TGlyphPlacement> Placements;  // one per glyph (kerning, marks, cursive joins)
+  // For each glyph, the code unit (in the run) that starts its cluster.
+  std::vector<int> Clusters;
   // For each code unit of the run, the index of the first glyph (in logical
   // order) of its cluster.
   std::vector<std::uint16_t> LogClust;
 };
 
+// True for a character that is never drawn and needs no glyph of its own:
+// control characters (C0, DEL, C1) and default-ignorable characters (joiners,
+// variation selectors, bidirectional marks).
+bool IsNotDrawn(char32_t c);
+
+// True when the face's character map has a glyph for every character of the
+// text that is drawn (IsNotDrawn characters need none).
+bool FaceCovers(const FontFace& face, std::u16string_view text);
+
 // Shapes a run with the face of `font` (font units, no hinting), in the
-// direction and script of `item`. Characters the face lacks come back as glyph
-// 0. Empty glyphs for an empty run or when the face cannot be loaded.
-TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const TScriptItem& item);
+// direction and script of `item`; `vertical` shapes for top-to-bottom writing
+// (vertical glyph forms; the placements are then those of horizontal writing).
+// Characters the face lacks come back as glyph 0. Empty glyphs for an empty
+// run or when the face cannot be loaded.
+TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const TScriptItem& item,
+                       bool vertical = false);
 
 }  // namespace km

@@ -149,8 +149,25 @@ TFileStream::TFileStream(const std::filesystem::path& file_name, TFileMode mode)
   }
 }
 
+TFileStream::TFileStream(int fd, const std::filesystem::path& file_name) : file_name_(file_name), fd_(fd) {}
+
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::Flush() {
+  if (::fsync(fd_) != 0 && errno != EINVAL) {
+    throw EkmStreamError("Cannot write file \"" + file_name_.string() + "\". " + SystemReason(errno));
+  }
+}
+
+void TFileStream::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw EkmStreamError("Cannot write file \"" + file_name_.string() + "\". " + SystemReason(errno));
+  }
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {

@@ -96,6 +96,9 @@ enum class TFileMode {
 class TFileStream : public TStream {
  public:
   TFileStream(const std::filesystem::path& file_name, TFileMode mode);
+  // Takes over an open descriptor, which the stream closes; file_name is the
+  // name messages give.
+  TFileStream(int fd, const std::filesystem::path& file_name);
   ~TFileStream() override;
 
   std::size_t Read(void* buffer, std::size_t count) override;
@@ -105,6 +108,12 @@ class TFileStream : public TStream {
   void SetSize(std::int64_t size) override;
 
   const std::filesystem::path& GetFileName() const { return file_name_; }
+
+  // Writes the file's data through to the disk.
+  void Flush();
+  // Closes the file; throws EkmStreamError when the system reports that
+  // written data was lost. Any later operation throws.
+  void Close();
 
  private:
   std::filesystem::path file_name_;

@@ -323,6 +323,167 @@ TEST_F(GlyphAnalysis, GlyphWidthsAreTheAbcSumInPixels) {
   EXPECT_GT(abc.abcB, 0);
 }
 
+// The same analysis over the directory that also holds the script faces
+// (Noto Sans Arabic, Hebrew and Thai, Noto Looped Thai, bold faces).
+class ScriptAnalysis : public GlyphAnalysis {
+ protected:
+  ScopedFontCatalog scripts_{FontCatalog::FromDirectory(test::TestFontDir::ScriptsPath())};
+  TkmMapFont scripts_map_{FontCatalog::Default()};
+
+  std::vector<RunResult> AnalyzeScripts(const std::u16string& text, const std::u16string& family, bool bold = false) {
+    TFont font;
+    font.SetName(family);
+    font.SetSize(1000);
+    if (bold) font.SetStyle({TFontStyle::fsBold});
+    std::vector<RunResult> runs;
+    TkmStringAnalyzer analyzer;
+    analyzer.StringAnalyze(
+        text, TBiDiMode::bdLeftToRight, font,
+        [&](const std::u16string& t, int index, int count, std::unique_ptr<TkmGlyphInfoList>& list,
+            const TkmRunInfo& info, const TkmWordArray& clusters) {
+          RunResult r{t, index, count, list != nullptr, {}, {}, {}, info, clusters};
+          if (info.ScriptProcessingRequired && list) {
+            for (int j = 0; j < list->Count(); ++j) r.glyphs.push_back(list->Items(j).GetID());
+            list.reset();
+          }
+          runs.push_back(std::move(r));
+        },
+        scripts_map_);
+    return runs;
+  }
+};
+
+// Runs in logical order, by their start.
+std::vector<RunResult> Logical(std::vector<RunResult> runs) {
+  std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.info.StartPos < b.info.StartPos; });
+  return runs;
+}
+
+TEST_F(ScriptAnalysis, CharactersAFaceLacksFallBackClusterRangeByClusterRange) {
+  struct Case {
+    const char* label;
+    std::u16string text;
+    std::u16string family;
+    std::u16string script;  // the characters the face has
+  };
+  // Each face claims Basic Latin in its OS/2 ranges and lacks its letters.
+  const std::vector<Case> cases = {
+      {"Arabic", u"Hello \u0645\u0631\u062d\u0628\u0627 World", u"Noto Sans Arabic", u"\u0645\u0631\u062d\u0628\u0627"},
+      {"Hebrew", u"Hello \u05e9\u05dc\u05d5\u05dd", u"Noto Sans Hebrew", u"\u05e9\u05dc\u05d5\u05dd"},
+      {"Thai", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 OK", u"Noto Sans Thai", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<RunResult> runs = Logical(AnalyzeScripts(c.text, c.family));
+    std::u16string joined;
+    for (const RunResult& r : runs) {
+      joined += r.text;
+      EXPECT_TRUE(r.info.ScriptProcessingRequired);
+      EXPECT_EQ(std::count(r.glyphs.begin(), r.glyphs.end(), 0), 0) << WideToUtf8(r.text);
+      const bool letters = std::any_of(r.text.begin(), r.text.end(), [](char16_t ch) { return ch >= u'A' && ch <= u'z'; });
+      // Latin letters come from another face, the script's letters from the one asked.
+      if (letters) {
+        EXPECT_NE(WideToUtf8(r.info.MappedFontName), WideToUtf8(c.family)) << WideToUtf8(r.text);
+        EXPECT_TRUE(r.info.IsFontMapped);
+      }
+      if (r.text.find(c.script) != std::u16string::npos) {
+        EXPECT_EQ(WideToUtf8(r.info.MappedFontName), WideToUtf8(c.family));
+      }
+    }
+    EXPECT_EQ(WideToUtf8(joined), WideToUtf8(c.text));
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].count, static_cast<int>(runs.size()));
+  }
+  // Plain Latin in a face that has it is one unshaped run, whatever the
+  // face's OS/2 ranges say of other faces.
+  const std::vector<RunResult> latin = AnalyzeScripts(u"Plain", u"Arial");
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_FALSE(latin[0].info.ScriptProcessingRequired);
+}
+
+TEST_F(ScriptAnalysis, ControlCharactersAreTheFacesSpaceAndCallForNoFallback) {
+  for (const std::u16string text : {u"Name:\tValue", u"a\nb", u"a\u0001b"}) {
+    SCOPED_TRACE(WideToUtf8(text));
+    const std::vector<RunResult> runs = AnalyzeScripts(text, u"Arial");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(WideToUtf8(runs[0].info.MappedFontName), "Arial");
+    EXPECT_FALSE(runs[0].info.IsFontMapped);
+    ASSERT_EQ(runs[0].glyphs.size(), text.size());
+    const std::vector<std::string> names = GlyphNames(FontFileOf(u"Arial"), runs[0].glyphs);
+    ASSERT_EQ(names.size(), text.size());
+    EXPECT_EQ(names[text.find_first_of(u"\t\n\u0001")], "space");
+  }
+}
+
+TEST_F(ScriptAnalysis, FallbackOrderKeepsWeightAndSlantThenPrefersPlainDesigns) {
+  auto position = [](const std::vector<std::u16string>& order, const std::u16string& family) {
+    const auto it = std::find(order.begin(), order.end(), family);
+    EXPECT_NE(it, order.end()) << WideToUtf8(family);
+    return it - order.begin();
+  };
+  TFont regular;
+  regular.SetName(u"Arial");
+  TFont bold = regular;
+  bold.SetStyle({TFontStyle::fsBold});
+  // The catalogue lists Noto Looped Thai's faces as families of their own.
+  const std::vector<std::u16string> plain = scripts_map_.GetFallbackOrder(regular);
+  EXPECT_LT(position(plain, u"Noto Sans Thai"), position(plain, u"Noto Looped Thai Regular"));
+  EXPECT_LT(position(plain, u"Noto Looped Thai Regular"), position(plain, u"Noto Looped Thai Bold"));
+  EXPECT_LT(position(plain, u"DejaVu Sans"), position(plain, u"DejaVu Sans Mono"));
+  const std::vector<std::u16string> heavy = scripts_map_.GetFallbackOrder(bold);
+  EXPECT_LT(position(heavy, u"Noto Sans Thai"), position(heavy, u"Noto Looped Thai Regular"));
+  // A family without a bold face comes after those with one.
+  EXPECT_LT(position(heavy, u"Noto Sans Arabic"), position(heavy, u"Noto Sans Symbols2"));
+  // Thai in Arial: the plain design, at the weight asked.
+  for (bool b : {false, true}) {
+    const std::vector<RunResult> runs = AnalyzeScripts(u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", u"Arial", b);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(WideToUtf8(runs[0].info.MappedFontName), "Noto Sans Thai");
+  }
+}
+
+TEST_F(ScriptAnalysis, ShapedGlyphsKeepTheShapersPlacement) {
+  // Hebrew points and Looped Thai marks are placed with offsets from the pen.
+  struct Case {
+    const char* label;
+    std::u16string text;
+    std::u16string family;
+  };
+  for (const Case& c : {Case{"Hebrew points", u"\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd", u"Noto Sans Hebrew"},
+                        Case{"Looped Thai", u"\u0e1b\u0e39\u0e48", u"Noto Looped Thai Regular"}}) {
+    SCOPED_TRACE(c.label);
+    TFont font;
+    font.SetName(c.family);
+    font.SetSize(1000);
+    int offsets = 0;
+    TkmStringAnalyzer analyzer;
+    analyzer.StringAnalyze(
+        c.text, TBiDiMode::bdLeftToRight, font,
+        [&](const std::u16string&, int, int, std::unique_ptr<TkmGlyphInfoList>& list, const TkmRunInfo& info,
+            const TkmWordArray&) {
+          ASSERT_TRUE(info.ScriptProcessingRequired && list);
+          for (int j = 0; j < list->Count(); ++j) {
+            const TkmGlyphInfo& g = list->Items(j);
+            const bool mark = info.VisAttr[static_cast<std::size_t>(j)].Contains(TkmScriptVisAttr::svDiacritic);
+            if (mark && (std::abs(g.GetXOffset()) >= 1 || std::abs(g.GetYOffset()) >= 1)) ++offsets;
+          }
+          list.reset();
+        },
+        scripts_map_);
+    EXPECT_GT(offsets, 0);
+  }
+}
+
+TEST_F(ScriptAnalysis, AVerticalFamilyStaysVerticalThroughFallback) {
+  // Chinese in the vertical form of a face without it: the face that has it,
+  // written vertically too.
+  const std::vector<RunResult> runs = AnalyzeScripts(u"\u4e2d\u6587", u"@Arial");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(WideToUtf8(runs[0].info.MappedFontName), "@WenQuanYi Zen Hei");
+  TFont vertical;
+  vertical.SetName(u"@WenQuanYi Zen Hei");
+  EXPECT_EQ(WideToUtf8(scripts_map_.GetTrueTypeFont(u"", vertical).GetName()), "@WenQuanYi Zen Hei");
+}
+
 TEST(FontMapping, GetTrueTypeFontMapsAndRemembers) {
   ScopedFontCatalog catalog(FontCatalog::FromDirectory(test::TestFontDir::Path()));
   TkmMapFont map;

@@ -171,6 +171,51 @@ TEST_F(PDFFontResource, GlyphsPairWithTheirCharactersThroughTheClusterMap) {
   }
 }
 
+TEST_F(PDFFontResource, EachMeaningOfAGlyphHasItsOwnCode) {
+  TkmPDFFont f(Font(u"Arial"), 7, true, true, true);
+  struct Step {
+    std::uint16_t glyph;
+    std::u16string text;
+    std::uint16_t code;
+    bool has_text;
+  };
+  // A glyph's first meaning takes the glyph's own index; a further meaning
+  // the smallest free code; a glyph whose index is taken another free one.
+  const std::vector<Step> steps = {
+      {50, u"a", 50, true}, {50, u"a", 50, true}, {50, u"b", 1, true},
+      {1, u"x", 2, true},   {7, u"", 7, false},   {50, u"b", 1, true},
+  };
+  for (const Step& step : steps) {
+    const TkmGlyphCode code = f.AddUsedGlyph(step.glyph, step.text, 600);
+    EXPECT_EQ(code.Code, step.code) << step.glyph;
+    EXPECT_EQ(code.HasText, step.has_text) << step.glyph;
+  }
+  EXPECT_EQ(f.GetCID(), (std::vector<std::uint16_t>{50, 1, 2, 7}));
+  EXPECT_EQ(f.GetGID(), (std::vector<std::uint16_t>{50, 50, 1, 7}));
+  EXPECT_EQ(f.GetWidths(), "50[600]1[600]2[600]7[600]");
+  ASSERT_TRUE(f.NeedsCIDToGIDMap());
+  // Two bytes per code from 0 to the largest, big-endian; unused codes map to 0.
+  const std::vector<std::uint8_t> map = f.GetCIDToGIDMap();
+  ASSERT_EQ(map.size(), 2u * 51);
+  for (std::size_t code = 0; code <= 50; ++code) {
+    const int gid = map[2 * code] << 8 | map[2 * code + 1];
+    const int expected = code == 50 || code == 1 ? 50 : code == 2 ? 1 : code == 7 ? 7 : 0;
+    EXPECT_EQ(gid, expected) << code;
+  }
+  const std::string cmap = f.GetCMap();
+  for (const char* entry : {"<0032><0061>", "<0001><0062>", "<0002><0078>"}) {
+    EXPECT_NE(cmap.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_EQ(cmap.find("<0007>"), std::string::npos);  // stands for no text
+  EXPECT_NE(f.GetCIDFontDictionary(13, "Adobe", "Identity", "", 9).find("/W [50[600]1[600]2[600]7[600]]/CIDToGIDMap 9 0 R>>"),
+            std::string::npos);
+  // Codes that are their glyphs need no map: the default is the identity.
+  TkmPDFFont plain(Font(u"Arial"), 7, true, true, true);
+  plain.AddUsedGlyph(36, u"A", 667);
+  EXPECT_FALSE(plain.NeedsCIDToGIDMap());
+  EXPECT_EQ(plain.GetCIDFontDictionary(13, "Adobe", "Identity", "").find("CIDToGIDMap"), std::string::npos);
+}
+
 TEST_F(PDFFontResource, AnyClusterMapPairsEachCharacterAtMostOnce) {
   // Cluster maps as a shaper might give them, and malformed ones: every
   // character is used at most once and nothing is read outside the text.

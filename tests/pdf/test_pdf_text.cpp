@@ -167,7 +167,9 @@ TEST_F(PDFText, ComplexScriptRunsAreGlyphIndicesOfACompositeFont) {
     e.SetFont(f);
     e.TextOut(10, 10, u"abc \u05E9\u05DC\u05D5\u05DD");
   });
-  EXPECT_TRUE(std::regex_search(c, std::regex("<([0-9A-F]{4})+> Tj"))) << c;
+  // The Hebrew store: its four glyph codes written in reading order, each
+  // moved to its place from the right.
+  EXPECT_TRUE(std::regex_search(c, std::regex("\\[(-?[0-9]+\\.[0-9]{4} <[0-9A-F]{4}>){4}\\] TJ"))) << c;
   // Every store of the line sets the spacing of its own text object.
   EXPECT_EQ(Count(c, "BT\r\n"), Count(c, " Tc\r\n"));
   EXPECT_GE(Count(c, "BT\r\n"), 2);
@@ -398,7 +400,19 @@ TEST_F(PDFText, WordBoxesLieWhereTheTextWasPlaced) {
     const std::vector<PdfWord> words = Words();
     for (const Expect& x : c.words) {
       SCOPED_TRACE(x.word);
-      const PdfWord* w = x.word.empty() ? (words.empty() ? nullptr : &words.front()) : FindWord(words, x.word);
+      // No word named: the box of all words of the page (a right-to-left
+      // line written in reading order is a word per letter for poppler).
+      PdfWord all;
+      if (x.word.empty() && !words.empty()) {
+        all = words.front();
+        for (const PdfWord& one : words) {
+          all.xMin = std::min(all.xMin, one.xMin);
+          all.xMax = std::max(all.xMax, one.xMax);
+          all.yMin = std::min(all.yMin, one.yMin);
+          all.yMax = std::max(all.yMax, one.yMax);
+        }
+      }
+      const PdfWord* w = x.word.empty() ? (words.empty() ? nullptr : &all) : FindWord(words, x.word);
       ASSERT_NE(w, nullptr) << ReadWholeFile(path).size();
       if (!std::isnan(x.xMin)) {
         EXPECT_NEAR(w->xMin, x.xMin, c.tolerance);

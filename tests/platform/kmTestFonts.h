@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,6 +31,21 @@ inline const char* const kDebianFonts[] = {
     "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
     "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+};
+
+// Faces of the scripts the text tests draw (Arabic, Hebrew, Thai in its plain
+// and looped designs, bold faces), for the script directory only: the plain
+// directory's family list is fixed by tests of the catalogue.
+inline const char* const kScriptFonts[] = {
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansThai-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoLoopedThai-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
 };
 
 // Runs /usr/bin/python3 with the script on standard input; returns its
@@ -66,14 +82,19 @@ inline std::string RunPython(const std::string& script) {
 class TestFontDir {
  public:
   static const std::string& Path() {
-    static TestFontDir dir;
+    static TestFontDir dir(false);
+    return dir.path_;
+  }
+  // Another such directory that also holds kScriptFonts.
+  static const std::string& ScriptsPath() {
+    static TestFontDir dir(true);
     return dir.path_;
   }
   // Path of one font inside the directory, by file name.
   static std::string File(const std::string& name) { return Path() + "/" + name; }
 
  private:
-  TestFontDir() {
+  explicit TestFontDir(bool scripts) {
     char templ[] = "/tmp/km_fonts_XXXXXX";
     const char* made = ::mkdtemp(templ);
     if (made == nullptr) {
@@ -81,7 +102,9 @@ class TestFontDir {
       return;
     }
     path_ = made;
-    for (const char* font : kDebianFonts) {
+    std::vector<const char*> fonts(std::begin(kDebianFonts), std::end(kDebianFonts));
+    if (scripts) fonts.insert(fonts.end(), std::begin(kScriptFonts), std::end(kScriptFonts));
+    for (const char* font : fonts) {
       std::filesystem::path source(font);
       if (!std::filesystem::exists(source)) {
         ADD_FAILURE() << "test font missing (install the packages of dev.sh): " << font;

@@ -1,0 +1,136 @@
+#include "kmEmf2PdfInput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kmEmfPlayer.h"
+#include "kmEmfReader.h"
+#include "kmException.h"
+#include "kmMetafileCanvas.h"
+
+namespace km {
+
+namespace {
+
+// The whole of an open file descriptor; false with errno's text on failure.
+bool ReadAll(int fd, TBytes& bytes, std::string& reason) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  for (;;) {
+    const std::size_t old = bytes.size();
+    bytes.resize(old + kBlock);
+    const ssize_t got = ::read(fd, bytes.data() + old, kBlock);
+    if (got < 0) {
+      if (errno == EINTR) {
+        bytes.resize(old);
+        continue;
+      }
+      reason = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    bytes.resize(old + static_cast<std::size_t>(got));
+    if (got == 0) return true;
+  }
+}
+
+bool ReadInput(const std::string& input, TBytes& bytes, std::string& reason) {
+  if (input == "-") return ReadAll(STDIN_FILENO, bytes, reason);
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = false;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    reason = "cannot read: it is a folder";
+  } else {
+    ok = ReadAll(fd, bytes, reason);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Plays the records onto a recording canvas, as placing the picture on a page
+// does, and counts the records whose fields do not fit their sizes.
+std::size_t InconsistentRecords(const TBytes& bytes, const TMetafile& metafile) {
+  TMetafile copy;
+  copy.SetWidth(std::max(1, std::min(metafile.GetWidth(), 4096)));
+  copy.SetHeight(std::max(1, std::min(metafile.GetHeight(), 4096)));
+  TMetafileCanvas canvas(copy);
+  const TEmfPlayResult played = PlayEnhMetaFile(canvas, bytes, TRect{0, 0, copy.GetWidth(), copy.GetHeight()});
+  return played.RecordsSkipped;
+}
+
+std::string Lowered(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+std::string Emf2PdfInputLabel(const std::string& input) { return input == "-" ? "standard input" : input; }
+
+bool CheckEmf2PdfPicture(const TBytes& bytes, TEmf2PdfPicture& picture, std::string& reason) {
+  if (bytes.empty()) {
+    reason = "empty file";
+    return false;
+  }
+  if (LooksLikeWmf(bytes)) {
+    reason = "not an enhanced metafile (WMF is not supported)";
+    return false;
+  }
+  if (!LooksLikeEmf(bytes)) {
+    reason = "not an enhanced metafile";
+    return false;
+  }
+  const TEmfReadResult walk = ReadEmfRecords(bytes);
+  switch (walk.Status) {
+    case TEmfReadStatus::rsComplete:
+      break;
+    case TEmfReadStatus::rsNoEof:
+      reason = "truncated: the data ends before the end-of-file record";
+      return false;
+    case TEmfReadStatus::rsDamaged:
+    case TEmfReadStatus::rsNotEmf:
+      reason = "damaged: " + Lowered(walk.Error) + " (record " + std::to_string(walk.Records.size() + 1) + ")";
+      return false;
+  }
+  try {
+    picture.Metafile.LoadFromBytes(bytes);
+  } catch (const EkmError& e) {
+    reason = "damaged: " + Lowered(e.what());
+    return false;
+  }
+  if (picture.Metafile.GetMMWidth() <= 0 || picture.Metafile.GetMMHeight() <= 0) {
+    reason = "damaged: the picture frame is empty";
+    return false;
+  }
+  std::size_t bad = 0;
+  try {
+    bad = InconsistentRecords(bytes, picture.Metafile);
+  } catch (const EkmError& e) {
+    reason = "damaged: " + Lowered(e.what());
+    return false;
+  }
+  if (bad > 0) {
+    reason = "damaged: " + std::to_string(bad) + (bad == 1 ? " record's" : " records'") +
+             " fields do not fit the record size";
+    return false;
+  }
+  // The frame is in hundredths of a millimetre.
+  picture.WidthPt = picture.Metafile.GetMMWidth() * 72.0 / 2540.0;
+  picture.HeightPt = picture.Metafile.GetMMHeight() * 72.0 / 2540.0;
+  return true;
+}
+
+bool LoadEmf2PdfPicture(const std::string& input, TEmf2PdfPicture& picture, std::string& reason) {
+  TBytes bytes;
+  if (!ReadInput(input, bytes, reason)) return false;
+  return CheckEmf2PdfPicture(bytes, picture, reason);
+}
+
+}  // namespace km

@@ -1,0 +1,64 @@
+#include "kmPDFTextMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kmScreen.h"
+
+namespace km {
+
+namespace {
+
+bool InAnsiRange(const std::u16string& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
+}
+
+}  // namespace
+
+double EmPoints(TkmMapFont& AMap, const TFont& AFont) {
+  if (AFont.GetHeight() > 0) return std::abs(AMap.GetFontSize(FaceFont(AFont)));
+  return std::abs(AFont.GetSize());
+}
+
+double ShapedAdvance(const TkmGlyphInfo& AGlyph) {
+  const double change = AGlyph.GetPlacedAdvance() - AGlyph.GetAdvWidth();
+  return AGlyph.GetAdvWidth() + (std::fabs(change) < 1.0 ? 0.0 : change);
+}
+
+TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont& Font) const {
+  TkmSize plain = FPlain.TextExtent(Text, Font);
+  if (Text.empty()) return plain;
+  TkmMapFont& map = FMap();
+  // The family the writer draws with, as the text writer maps it.
+  TFont font = Font;
+  const bool vertical = !font.GetName().empty() && font.GetName()[0] == u'@';
+  map.GetTrueTypeFont(Text, font);
+  if (vertical && (font.GetName().empty() || font.GetName()[0] != u'@')) font.SetName(u"@" + font.GetName());
+  if (InAnsiRange(Text) && map.CoversText(font, Text)) return plain;
+
+  TFont analysed = font;
+  analysed.SetSize(1000);
+  const double size = EmPoints(map, font);
+  double width = 0;  // screen pixels
+  TkmStringAnalyzer analyzer;
+  analyzer.StringAnalyze(
+      Text, TBiDiMode::bdLeftToRight, analysed,
+      [&](const std::u16string& run, int, int, std::unique_ptr<TkmGlyphInfoList>& glyphs, const TkmRunInfo& info,
+          const TkmWordArray&) {
+        if (info.ScriptProcessingRequired && glyphs) {
+          double advance = 0;
+          for (int j = 0; j < glyphs->Count(); ++j) advance += ShapedAdvance(glyphs->Items(j));
+          width += advance * size / 1000.0;
+        } else {
+          TFont part = Font;
+          part.SetName(info.MappedFontName.empty() ? font.GetName() : info.MappedFontName);
+          width += FPlain.TextExtent(run, FaceFont(part)).cx;
+        }
+        glyphs.reset();
+      },
+      map);
+  plain.cx = static_cast<int>(std::nearbyint(width));
+  return plain;
+}
+
+}  // namespace km
