@@ -15,9 +15,10 @@ cd "$ROOT"
 RUN_PACKAGES=(cmake ninja-build g++ ccache pkg-config
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
   libicu-dev libcairo2-dev libssl-dev libpugixml-dev qt6-base-dev
-  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei)
+  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei fonts-crosextra-carlito
+  fonts-crosextra-caladea)
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libhpdf-dev
-  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base)
+  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base librsvg2-bin)
 
 FUZZ_RUNS=${KM_FUZZ_RUNS:-2000}
 JOBS=${KM_JOBS:-$(nproc)}

@@ -60,6 +60,9 @@ void Deliver(const std::string& target, TMemoryStream& pdf) {
   }
 }
 
+// The share of a drawing outside its frame from which the cut is reported.
+constexpr double kOutsideFrameNoted = 0.05;
+
 // A page of the frame's size that had to be scaled into the page limits.
 bool ScaledToLimits(const TEmf2PdfPicture& picture, const TEmf2PdfPageLayout& page) {
   return std::abs(page.PageWidth - picture.WidthPt) > 0.01 || std::abs(page.PageHeight - picture.HeightPt) > 0.01;
@@ -92,6 +95,10 @@ bool Convert(const TEmf2PdfOptions& options, std::span<const std::string> inputs
         progress.Error(label, "warning: the frame of " + Points(picture.WidthPt, picture.HeightPt) +
                                   " lies outside the PDF page limits; the page is " +
                                   Points(page.PageWidth, page.PageHeight));
+      // A page of the frame cuts what the program drew beyond it: say so.
+      if (options.Page != TEmf2PdfPageKind::pkBounds && picture.OutsideFrame > kOutsideFrameNoted)
+        progress.Error(label, "warning: " + FormatFixed(100 * picture.OutsideFrame, 0) +
+                                  "% of the drawing lies outside its frame and is cut; --page bounds shows all of it");
       progress.Done(false);
     }
     if (document.Pages() == 0) return true;  // nothing readable: no document, the inputs said why

@@ -49,8 +49,22 @@ TEmf2PdfDocument::TEmf2PdfDocument(const TEmf2PdfOptions& options, bool Bookmark
 
 TEmf2PdfDocument::~TEmf2PdfDocument() = default;
 
+TEmf2PdfPageLayout LayoutEmf2PdfPage(const TEmf2PdfPicture& picture, const TEmf2PdfOptions& options) {
+  if (options.Page != TEmf2PdfPageKind::pkBounds) return LayoutEmf2PdfPage(picture.WidthPt, picture.HeightPt, options);
+  // The page holds the whole drawing; the frame, which the picture is
+  // placed by, sits inside it where the drawing has it.
+  const double w = picture.DrawingRightPt - picture.DrawingLeftPt, h = picture.DrawingBottomPt - picture.DrawingTopPt;
+  TEmf2PdfOptions byFrame = options;
+  byFrame.Page = TEmf2PdfPageKind::pkFrame;
+  TEmf2PdfPageLayout l = LayoutEmf2PdfPage(w, h, byFrame);
+  const double sx = w > 0 ? l.PageWidth / w : 1.0, sy = h > 0 ? l.PageHeight / h : 1.0;
+  l.Picture = kmRect(-picture.DrawingLeftPt * sx, -picture.DrawingTopPt * sy,
+                     (picture.WidthPt - picture.DrawingLeftPt) * sx, (picture.HeightPt - picture.DrawingTopPt) * sy);
+  return l;
+}
+
 TEmf2PdfPageLayout TEmf2PdfDocument::AddPage(TEmf2PdfPicture& picture, const std::string& Title) {
-  const TEmf2PdfPageLayout l = LayoutEmf2PdfPage(picture.WidthPt, picture.HeightPt, FOptions);
+  const TEmf2PdfPageLayout l = LayoutEmf2PdfPage(picture, FOptions);
   // A page takes the page settings in force when it is opened.
   TkmPageSettings& page = FEngine.GetPage();
   page.SetPaperSize(TkmPaperSize::Custom);

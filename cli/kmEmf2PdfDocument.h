@@ -27,6 +27,9 @@ inline constexpr double kEmf2PdfMaxPageSide = 14400.0;
 // proportions, only when a side lies outside the page limits), or the
 // paper's page with the picture in the middle, at its size or scaled to fit.
 TEmf2PdfPageLayout LayoutEmf2PdfPage(double PictureWidth, double PictureHeight, const TEmf2PdfOptions& options);
+// The same for a picture, which with --page bounds takes a page of its whole
+// drawing, the frame placed inside it.
+TEmf2PdfPageLayout LayoutEmf2PdfPage(const TEmf2PdfPicture& picture, const TEmf2PdfOptions& options);
 
 class TEmf2PdfDocument {
  public:

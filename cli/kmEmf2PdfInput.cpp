@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "kmEmfPlayer.h"
@@ -63,6 +65,40 @@ std::size_t InconsistentRecords(const TBytes& bytes, const TMetafile& metafile) 
   TMetafileCanvas canvas(copy);
   const TEmfPlayResult played = PlayEnhMetaFile(canvas, bytes, TRect{0, 0, copy.GetWidth(), copy.GetHeight()});
   return played.RecordsSkipped;
+}
+
+// Where the header's bounds (device pixels, what was drawn) lie against its
+// frame (0.01 mm), measured on the reference device.
+void MeasureDrawing(const TBytes& bytes, TEmf2PdfPicture& picture) {
+  picture.DrawingRightPt = picture.WidthPt;
+  picture.DrawingBottomPt = picture.HeightPt;
+  TEmfReader reader(bytes);
+  TEmfRecord first;
+  if (!reader.Next(first)) return;
+  const TEmfHeader h = ParseEmfHeader(first);
+  auto perMM = [](std::int32_t px, std::int32_t mm, std::int32_t um) {
+    if (px > 0 && um > 0 && std::fabs(um / 1000.0 - mm) <= 1.0) return px * 1000.0 / um;
+    if (px > 0 && mm > 0) return static_cast<double>(px) / mm;
+    return 96.0 / 25.4;
+  };
+  const double px = perMM(h.Device.cx, h.Millimeters.cx, h.Micrometers.cx);
+  const double py = perMM(h.Device.cy, h.Millimeters.cy, h.Micrometers.cy);
+  const TRect& b = h.Bounds;
+  if (b.Right < b.Left || b.Bottom < b.Top) return;
+  // Bounds are inclusive pixels; points from the frame's top-left corner.
+  constexpr double kPt = 72.0 / 25.4;
+  const double l = (b.Left / px - h.Frame.Left / 100.0) * kPt, t = (b.Top / py - h.Frame.Top / 100.0) * kPt;
+  const double r = ((b.Right + 1.0) / px - h.Frame.Left / 100.0) * kPt;
+  const double btm = ((b.Bottom + 1.0) / py - h.Frame.Top / 100.0) * kPt;
+  if (!(std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(btm))) return;
+  picture.DrawingLeftPt = std::min(0.0, l);
+  picture.DrawingTopPt = std::min(0.0, t);
+  picture.DrawingRightPt = std::max(picture.WidthPt, r);
+  picture.DrawingBottomPt = std::max(picture.HeightPt, btm);
+  const double area = (r - l) * (btm - t);
+  const double insideW = std::max(0.0, std::min(r, picture.WidthPt) - std::max(l, 0.0));
+  const double insideH = std::max(0.0, std::min(btm, picture.HeightPt) - std::max(t, 0.0));
+  if (area > 0) picture.OutsideFrame = std::clamp(1.0 - insideW * insideH / area, 0.0, 1.0);
 }
 
 std::string Lowered(std::string text) {
@@ -124,6 +160,7 @@ bool CheckEmf2PdfPicture(const TBytes& bytes, TEmf2PdfPicture& picture, std::str
   // The frame is in hundredths of a millimetre.
   picture.WidthPt = picture.Metafile.GetMMWidth() * 72.0 / 2540.0;
   picture.HeightPt = picture.Metafile.GetMMHeight() * 72.0 / 2540.0;
+  MeasureDrawing(bytes, picture);
   return true;
 }
 

@@ -16,6 +16,11 @@ struct TEmf2PdfPicture {
   TMetafile Metafile;
   double WidthPt = 0;   // the header's frame, in points
   double HeightPt = 0;
+  // The union of the frame and the bounds of what was drawn, in points from
+  // the frame's top-left corner (the frame itself when the bounds lie in it).
+  double DrawingLeftPt = 0, DrawingTopPt = 0, DrawingRightPt = 0, DrawingBottomPt = 0;
+  // The share of the drawing's bounds (by area) that lies outside the frame.
+  double OutsideFrame = 0;
 };
 
 // Loads and checks the input; on failure returns false with the reason in

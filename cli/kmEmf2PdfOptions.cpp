@@ -114,6 +114,10 @@ void ApplyPage(TEmf2PdfOptions& o, const std::string& value) {
     o.Page = TEmf2PdfPageKind::pkFrame;
     return;
   }
+  if (SameText(value, "bounds")) {
+    o.Page = TEmf2PdfPageKind::pkBounds;
+    return;
+  }
   for (const auto& paper : kPapers)
     if (SameText(paper.Name, value)) {
       o.Page = TEmf2PdfPageKind::pkPaper;
@@ -131,7 +135,7 @@ void ApplyPage(TEmf2PdfOptions& o, const std::string& value) {
       return;
     }
   }
-  std::string names = "frame";
+  std::string names = "frame, bounds";
   for (const auto& paper : kPapers) names += ", " + std::string(paper.Name);
   throw EEmf2PdfUsage("invalid value '" + value + "' for --page (one of: " + names +
                       ", or WxHmm such as 100x150mm, each side at most 5080mm)");
@@ -173,7 +177,9 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
       {"page", 0, "SIZE",
        "The size of the pages. frame (the default) makes each page the size of its metafile's frame, so "
        "that the PDF looks like the picture (a frame outside the PDF page limits, 3 to 14,400 points a side, is "
-       "scaled into them, with a warning). A4, A3, A5, Letter, Legal or WxHmm (such as 100x150mm) "
+       "scaled into them, with a warning). bounds makes it the union of the frame and the bounds the metafile "
+       "records of what it drew, for programs whose frame does not cover their drawing. A4, A3, A5, Letter, Legal "
+       "or WxHmm (such as 100x150mm) "
        "place each picture in the middle of a portrait page of that paper, at its own size or, with "
        "--fit, scaled to fit.",
        ApplyPage},

@@ -31,9 +31,10 @@ struct TEmf2PdfPaper {
   double HeightMM = 0;
 };
 
-// How a page is sized: by its metafile's frame, or as a paper the picture is
-// placed on.
-enum class TEmf2PdfPageKind { pkFrame, pkPaper };
+// How a page is sized: by its metafile's frame, by the union of its frame and
+// its bounds (all that was drawn, where a program's frame does not cover its
+// drawing), or as a paper the picture is placed on.
+enum class TEmf2PdfPageKind { pkFrame, pkBounds, pkPaper };
 
 // Where the pictures go and how the pages are sized.
 struct TEmf2PdfOptions {

@@ -695,6 +695,10 @@ class TkmCustomDocumentEngine : public TkmBaseComponent, public IkmDocumentEngin
   TkmRect FBandRect{};
   int FTablenumber = -1;
   bool FMetafileAsImage = false;
+  // The rectangle (native units) that PlayMetafile with a rectangle hands to
+  // the next ProcessMetafile: the picture's frame is stretched into it.
+  bool FMetafileIntoRect = false;
+  TkmRect FMetafileRect{};
   std::string FFileName, FFileExtension, FDescription;
   TStream* FUserStream = nullptr;
   std::unique_ptr<TkmPreferences> FPreferences;

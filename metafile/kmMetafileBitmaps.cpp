@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
@@ -63,15 +65,17 @@ struct TkmMetafileProcessor::TBlit {
   TXForm XformSrc;
   // EMR_STRETCHDIBITS counts ySrc from the bottom row of a bottom-up bitmap.
   bool SrcFromBottom = false;
-  std::uint32_t Usage = DIB_RGB_COLORS, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  TEmrDib Source;
   // EMR_MASKBLT.
   std::int32_t XMask = 0, YMask = 0;
-  std::uint32_t UsageMask = DIB_RGB_COLORS, OffBmiMask = 0, CbBmiMask = 0, OffBitsMask = 0, CbBitsMask = 0;
+  TEmrDib Mask;
   // EMR_ALPHABLEND.
   std::uint8_t ConstantAlpha = 255;
   bool AlphaChannel = false;
+  // EMR_TRANSPARENTBLT: the source colour that lets the destination show.
+  std::uint32_t TransparentColor = 0;
 
-  bool HasBitmap() const { return CbBmi != 0 && CbBits != 0; }
+  bool HasBitmap() const { return Source.Present(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -79,70 +83,55 @@ struct TkmMetafileProcessor::TBlit {
 
 namespace {
 
-// The fields EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE share, up to the
-// colour usage at offset 64.
-void ReadDibBlitHead(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
-  const ByteReader r = rec.Reader();
-  b.Type = rec.Type;
-  b.Bounds = ReadEmfRect(r, 8);
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
-  b.XSrc = r.I32(32);
-  b.YSrc = r.I32(36);
-  b.CxSrc = r.I32(40);
-  b.CySrc = r.I32(44);
-  b.OffBmi = r.U32(48);
-  b.CbBmi = r.U32(52);
-  b.OffBits = r.U32(56);
-  b.CbBits = r.U32(60);
-  b.Usage = r.U32(64);
+// The fields EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE share.
+void ReadDibBlitHead(const TEmrDibRecord& v, TkmMetafileProcessor::TBlit& b) {
+  b.Type = v.Type();
+  b.Bounds = v.Bounds();
+  b.XDest = v.XDest();
+  b.YDest = v.YDest();
+  b.XSrc = v.XSrc();
+  b.YSrc = v.YSrc();
+  b.CxSrc = v.CxSrc();
+  b.CySrc = v.CySrc();
+  b.Source = v.Source();
 }
 
-void ReadBlit(const TEmfRecord& rec, TkmMetafileProcessor::TBlit& b) {
-  const ByteReader r = rec.Reader();
-  if (rec.Type == EMR_STRETCHDIBITS) {
-    ReadDibBlitHead(rec, b);
-    b.Rop = r.U32(68);
-    b.CxDest = r.I32(72);
-    b.CyDest = r.I32(76);
-    b.SrcFromBottom = true;
-    return;
-  }
-  b.Type = rec.Type;
-  b.Bounds = ReadEmfRect(r, 8);
-  b.XDest = r.I32(24);
-  b.YDest = r.I32(28);
-  b.CxDest = r.I32(32);
-  b.CyDest = r.I32(36);
-  b.Rop = r.U32(40);
-  b.XSrc = r.I32(44);
-  b.YSrc = r.I32(48);
-  b.XformSrc = ReadEmfXForm(r, 52);
-  b.Usage = r.U32(80);
-  b.OffBmi = r.U32(84);
-  b.CbBmi = r.U32(88);
-  b.OffBits = r.U32(92);
-  b.CbBits = r.U32(96);
-  b.CxSrc = b.CxDest;
-  b.CySrc = b.CyDest;
-  if (rec.Type == EMR_STRETCHBLT || rec.Type == EMR_ALPHABLEND) {
-    b.CxSrc = r.I32(100);
-    b.CySrc = r.I32(104);
-  }
-  if (rec.Type == EMR_ALPHABLEND) {
-    // BLENDFUNCTION in place of dwRop: operation, flags, constant alpha, format.
-    b.ConstantAlpha = r.U8(42);
-    b.AlphaChannel = (r.U8(43) & 1) != 0;  // AC_SRC_ALPHA
+void ReadBlit(const TEmrStretchDIBits& v, TkmMetafileProcessor::TBlit& b) {
+  ReadDibBlitHead(v, b);
+  b.Rop = v.Rop();
+  b.CxDest = v.CxDest();
+  b.CyDest = v.CyDest();
+  b.SrcFromBottom = true;
+}
+
+void ReadBlit(const TEmrBlt& v, TkmMetafileProcessor::TBlit& b) {
+  b.Type = v.Type();
+  b.Bounds = v.Bounds();
+  b.XDest = v.XDest();
+  b.YDest = v.YDest();
+  b.CxDest = v.CxDest();
+  b.CyDest = v.CyDest();
+  b.Rop = v.Rop();
+  b.XSrc = v.XSrc();
+  b.YSrc = v.YSrc();
+  b.XformSrc = v.XFormSrc();
+  b.Source = v.Source();
+  b.CxSrc = v.CxSrc();
+  b.CySrc = v.CySrc();
+  if (b.Type == EMR_TRANSPARENTBLT) {
+    b.TransparentColor = v.Rop() & 0xFFFFFF;
     b.Rop = SRCCOPY;
   }
-  if (rec.Type == EMR_MASKBLT) {
-    b.XMask = r.I32(100);
-    b.YMask = r.I32(104);
-    b.UsageMask = r.U32(108);
-    b.OffBmiMask = r.U32(112);
-    b.CbBmiMask = r.U32(116);
-    b.OffBitsMask = r.U32(120);
-    b.CbBitsMask = r.U32(124);
+  if (b.Type == EMR_ALPHABLEND) {
+    // BLENDFUNCTION in place of dwRop: operation, flags, constant alpha, format.
+    b.ConstantAlpha = v.ConstantAlpha();
+    b.AlphaChannel = v.SourceAlpha();
+    b.Rop = SRCCOPY;
+  }
+  if (b.Type == EMR_MASKBLT) {
+    b.XMask = v.XMask();
+    b.YMask = v.YMask();
+    b.Mask = v.Mask();
   }
 }
 
@@ -224,6 +213,51 @@ TColor MeanColour(const TBitmap& b) {
              static_cast<std::uint8_t>((bl + n / 2) / n));
 }
 
+// A 32-bit copy of a bitmap whose pixels of one colour are see-through
+// (alpha 0) and all others cover (alpha 255).
+std::unique_ptr<TBitmap> KeyedOut(const TBitmap& source, std::uint32_t key) {
+  auto out = std::make_unique<TBitmap>(source.GetWidth(), source.GetHeight(), TPixelFormat::pf32bit);
+  for (int y = 0; y < source.GetHeight(); ++y) {
+    std::uint8_t* row = out->ScanLine(y);
+    for (int x = 0; x < source.GetWidth(); ++x) {
+      const TColor c = source.GetPixel(x, y);
+      std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+      const bool clear = (c & 0xFFFFFF) == key;
+      px[0] = clear ? 0 : GetBValue(c);
+      px[1] = clear ? 0 : GetGValue(c);
+      px[2] = clear ? 0 : GetRValue(c);
+      px[3] = clear ? 0 : 255;
+    }
+  }
+  return out;
+}
+
+// Sets one pixel of a 32-bit picture the interpreter makes: a colour that
+// covers, or nothing.
+void PutCovering(TBitmap& b, int x, int y, TColor c) {
+  std::uint8_t* px = b.ScanLine(y) + static_cast<std::size_t>(x) * 4;
+  px[0] = GetBValue(c);
+  px[1] = GetGValue(c);
+  px[2] = GetRValue(c);
+  px[3] = 255;
+}
+
+// The size in pixels of a picture made for an area of the page: `perNative`
+// pixels per native unit, no side above kMadeSide.
+constexpr int kMadeSide = 2048;
+std::pair<int, int> MadeSize(double w, double h, double perNative) {
+  double f = perNative;
+  if (w * f > kMadeSide) f = kMadeSide / w;
+  if (h * f > kMadeSide) f = kMadeSide / h;
+  return {std::clamp(static_cast<int>(std::ceil(w * f)), 1, kMadeSide),
+          std::clamp(static_cast<int>(std::ceil(h * f)), 1, kMadeSide)};
+}
+
+TColor Lerp(TColor a, TColor b, double f) {
+  auto mix = [f](int u, int v) { return static_cast<std::uint8_t>(std::clamp(std::lround(u + (v - u) * f), 0L, 255L)); };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+}
+
 bool Near(const TkmRect& a, const TkmRect& b, double tx, double ty) {
   return std::fabs(a.Left - b.Left) <= tx && std::fabs(a.Right - b.Right) <= tx && std::fabs(a.Top - b.Top) <= ty &&
          std::fabs(a.Bottom - b.Bottom) <= ty;
@@ -231,17 +265,15 @@ bool Near(const TkmRect& a, const TkmRect& b, double tx, double ty) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap> TkmMetafileProcessor::ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage,
-                                                                std::uint32_t offBmi, std::uint32_t cbBmi,
-                                                                std::uint32_t offBits, std::uint32_t cbBits, int rows,
+std::unique_ptr<TBitmap> TkmMetafileProcessor::ReadRecordBitmap(const TEmrView& rec, const TEmrDib& dib, int rows,
                                                                 TDibInfo* info) {
-  if (cbBmi == 0 || cbBits == 0) return nullptr;
-  if (!Fits(rec, offBmi, cbBmi, 1) || !Fits(rec, offBits, cbBits, 1)) {
+  if (!dib.Present()) return nullptr;
+  if (!rec.DibFits(dib)) {
     Skip();
     return nullptr;
   }
-  const auto bytes = std::span<const std::uint8_t>(rec.Bytes);
-  const auto header = bytes.subspan(offBmi, cbBmi), pixels = bytes.subspan(offBits, cbBits);
+  const std::uint32_t usage = dib.Usage;
+  const auto header = rec.DibInfo(dib), pixels = rec.DibBits(dib);
   try {
     const TDibInfo d = ReadDibInfo(header);
     // Colour tables of palette indexes need the palette the record was made
@@ -347,12 +379,24 @@ void TkmMetafileProcessor::FlushBands() {
 
 void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
   TBlit b;
-  ReadBlit(rec, b);
-  if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
+  std::optional<TEmrStretchDIBits> dibits;
+  std::optional<TEmrBlt> blt;
+  const TEmrView* view = nullptr;
+  if (rec.Type == EMR_STRETCHDIBITS) {
+    view = &dibits.emplace(rec);
+    ReadBlit(*dibits, b);
+  } else {
+    view = &blt.emplace(rec);
+    ReadBlit(*blt, b);
+  }
+  if (!b.HasBitmap()) {
+    if (rec.Type == EMR_TRANSPARENTBLT) return;  // nothing to copy
+    return DoBlitWithoutBitmap(b);
+  }
   if (!FProcessImage) return;
   if (rec.Type == EMR_ALPHABLEND && b.ConstantAlpha == 0) return;  // nothing shows
   TDibInfo info;
-  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, -1, &info);
+  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(*view, b.Source, -1, &info);
   if (!bitmap) return;
   bool flipX = false, flipY = false;
   TkmRect dest = MapDestination(b.XDest, b.YDest, b.CxDest, b.CyDest, flipX, flipY);
@@ -365,9 +409,10 @@ void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
   if (flipX || flipY) *source = source->Resampled(source->GetWidth(), source->GetHeight(), flipX, flipY);
 
   std::unique_ptr<TBitmap> mask;
-  if (rec.Type == EMR_MASKBLT && b.CbBmiMask != 0 && b.CbBitsMask != 0) {
-    std::unique_ptr<TBitmap> whole =
-        ReadRecordBitmap(rec, DIB_RGB_COLORS, b.OffBmiMask, b.CbBmiMask, b.OffBitsMask, b.CbBitsMask);
+  if (rec.Type == EMR_MASKBLT && b.Mask.Present()) {
+    TEmrDib maskDib = b.Mask;
+    maskDib.Usage = DIB_RGB_COLORS;
+    std::unique_ptr<TBitmap> whole = ReadRecordBitmap(*view, maskDib);
     if (whole) {
       // The mask is read at (xMask, yMask) with the source's extent and direction.
       bool mx = false, my = false;
@@ -400,20 +445,21 @@ void TkmMetafileProcessor::DoBlit(const TEmfRecord& rec) {
       // background operation's code in the high byte.
       FRasterOps.AddMasked(std::move(source), std::move(mask), b.Rop & 0x00FFFFFF, (b.Rop >> 8) & 0x00FF0000, pattern);
       break;
+    case EMR_TRANSPARENTBLT: FRasterOps.AddAlpha(KeyedOut(*source, b.TransparentColor), true); break;
     default: FRasterOps.AddRop(std::move(source), b.Rop, pattern); break;
   }
 }
 
 void TkmMetafileProcessor::DoSetDIBitsToDevice(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
+  const TEmrSetDIBitsToDevice v(rec);
   TBlit b;
-  ReadDibBlitHead(rec, b);
-  const std::uint32_t startScan = r.U32(68), scans = r.U32(72);
+  ReadDibBlitHead(v, b);
+  const std::uint32_t startScan = v.StartScan(), scans = v.Scans();
   if (!b.HasBitmap()) return DoBlitWithoutBitmap(b);
   if (!FProcessImage || scans == 0 || b.CxSrc <= 0 || b.CySrc <= 0) return;
   TDibInfo info;
   const int rows = static_cast<int>(std::min<std::uint32_t>(scans, INT32_MAX));
-  std::unique_ptr<TBitmap> band = ReadRecordBitmap(rec, b.Usage, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, rows, &info);
+  std::unique_ptr<TBitmap> band = ReadRecordBitmap(v, b.Source, rows, &info);
   if (!band) return;
   TkmDibBands::TKey key;
   key.XDest = b.XDest;
@@ -579,16 +625,242 @@ void TkmMetafileProcessor::DoPatternTiles(const TkmRect& area, const TBitmap& pa
 }
 
 // ---------------------------------------------------------------------------
+// Pictures the interpreter makes: gradients, parallelogram blits, region frames
+
+void TkmMetafileProcessor::DrawMadePicture(const TkmRect& dest, std::unique_ptr<TBitmap> picture, bool seeThrough) {
+  if (!picture || picture->Empty() || !(dest.Right > dest.Left) || !(dest.Bottom > dest.Top)) return;
+  if (!FEngine.GetCurrentDocumentItemList()) return;
+  FlushBands();
+  FlushRasterOps();
+  FRasterOpsRect = dest;
+  FRasterOpsOpacity = 100;
+  if (seeThrough) FRasterOps.AddAlpha(std::move(picture), true);
+  else FRasterOps.AddRop(std::move(picture), SRCCOPY, 0);
+  // Nothing else composes with it.
+  FlushRasterOps();
+}
+
+void TkmMetafileProcessor::DoGradientFill(const TEmfRecord& rec) {
+  const TEmrGradientFill v(rec);
+  if (!FProcessShape || v.ShapeCount() == 0) return;
+  // The vertices on the page; colours keep their 8 high bits.
+  std::vector<TkmPoint> at(v.VertexCount());
+  std::vector<TColor> colour(v.VertexCount());
+  for (std::uint32_t i = 0; i < v.VertexCount(); ++i) {
+    const TEmrGradientFill::TVertex t = v.Vertex(i);
+    at[i] = MapPoint(t.X, t.Y);
+    colour[i] = t.Color();
+  }
+  const bool triangles = v.Mode() == GRADIENT_FILL_TRIANGLE, vertical = v.Mode() == GRADIENT_FILL_RECT_V;
+  if (!triangles && v.Mode() != GRADIENT_FILL_RECT_H && !vertical) return Skip();
+  // One rectangle: a ramp one pixel across, stretched over it.
+  if (!triangles && v.ShapeCount() == 1) {
+    const TkmPoint a = at[v.Index(0, 0)], b = at[v.Index(0, 1)];
+    const TkmRect dest = kmRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+    const double along = vertical ? dest.Bottom - dest.Top : dest.Right - dest.Left;
+    const int n = MadeSize(along, 1, 2.0).first;
+    auto ramp = std::make_unique<TBitmap>(vertical ? 1 : n, vertical ? n : 1, TPixelFormat::pf24bit);
+    // The colour of the first vertex stands at its own side.
+    const bool reversed = vertical ? a.Y > b.Y : a.X > b.X;
+    for (int k = 0; k < n; ++k) {
+      double f = n > 1 ? (k + 0.5) / n : 0.5;
+      if (reversed) f = 1 - f;
+      ramp->SetPixel(vertical ? 0 : k, vertical ? k : 0, Lerp(colour[v.Index(0, 0)], colour[v.Index(0, 1)], f));
+    }
+    return DrawMadePicture(dest, std::move(ramp), false);
+  }
+  // Several rectangles, or triangles: one picture over all of them, clear
+  // between them.
+  double l = 1e300, t = 1e300, r = -1e300, btm = -1e300;
+  for (std::uint32_t s = 0; s < v.ShapeCount(); ++s)
+    for (int c = 0; c < v.Corners(); ++c) {
+      const TkmPoint& p = at[v.Index(s, c)];
+      l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), btm = std::max(btm, p.Y);
+    }
+  if (!(r > l) || !(btm > t)) return;
+  const std::pair<int, int> made = MadeSize(r - l, btm - t, 2.0);
+  const int w = made.first, h = made.second;
+  const double sx = (r - l) / w, sy = (btm - t) / h;  // native units per picture pixel
+  auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
+  for (std::uint32_t s = 0; s < v.ShapeCount(); ++s) {
+    if (!triangles) {
+      const TkmPoint a = at[v.Index(s, 0)], b = at[v.Index(s, 1)];
+      const TColor ca = colour[v.Index(s, 0)], cb = colour[v.Index(s, 1)];
+      const int x0 = std::clamp(static_cast<int>(std::floor((std::min(a.X, b.X) - l) / sx)), 0, w);
+      const int x1 = std::clamp(static_cast<int>(std::ceil((std::max(a.X, b.X) - l) / sx)), 0, w);
+      const int y0 = std::clamp(static_cast<int>(std::floor((std::min(a.Y, b.Y) - t) / sy)), 0, h);
+      const int y1 = std::clamp(static_cast<int>(std::ceil((std::max(a.Y, b.Y) - t) / sy)), 0, h);
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const double px = l + (x + 0.5) * sx, py = t + (y + 0.5) * sy;
+          const double span = vertical ? b.Y - a.Y : b.X - a.X;
+          const double f = span != 0 ? std::clamp(((vertical ? py - a.Y : px - a.X)) / span, 0.0, 1.0) : 0.0;
+          PutCovering(*picture, x, y, Lerp(ca, cb, f));
+        }
+      continue;
+    }
+    // A triangle: every pixel whose centre lies inside takes the colours of
+    // the corners weighted by its barycentric coordinates.
+    const TkmPoint p0 = at[v.Index(s, 0)], p1 = at[v.Index(s, 1)], p2 = at[v.Index(s, 2)];
+    const TColor c0 = colour[v.Index(s, 0)], c1 = colour[v.Index(s, 1)], c2 = colour[v.Index(s, 2)];
+    const double det = (p1.Y - p2.Y) * (p0.X - p2.X) + (p2.X - p1.X) * (p0.Y - p2.Y);
+    if (det == 0 || !std::isfinite(det)) continue;
+    const double eps = -0.5 * std::max(sx, sy) / std::sqrt(std::fabs(det));  // half a pixel of overlap at the seams
+    const int x0 = std::clamp(static_cast<int>(std::floor((std::min({p0.X, p1.X, p2.X}) - l) / sx)), 0, w);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((std::max({p0.X, p1.X, p2.X}) - l) / sx)), 0, w);
+    const int y0 = std::clamp(static_cast<int>(std::floor((std::min({p0.Y, p1.Y, p2.Y}) - t) / sy)), 0, h);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((std::max({p0.Y, p1.Y, p2.Y}) - t) / sy)), 0, h);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const double px = l + (x + 0.5) * sx, py = t + (y + 0.5) * sy;
+        const double u = ((p1.Y - p2.Y) * (px - p2.X) + (p2.X - p1.X) * (py - p2.Y)) / det;
+        const double vv = ((p2.Y - p0.Y) * (px - p2.X) + (p0.X - p2.X) * (py - p2.Y)) / det;
+        const double ww = 1 - u - vv;
+        if (u < eps || vv < eps || ww < eps) continue;
+        auto mix = [&](int a, int b, int c) {
+          return static_cast<std::uint8_t>(std::clamp(std::lround(a * u + b * vv + c * ww), 0L, 255L));
+        };
+        PutCovering(*picture, x, y,
+                    RGB(mix(GetRValue(c0), GetRValue(c1), GetRValue(c2)), mix(GetGValue(c0), GetGValue(c1), GetGValue(c2)),
+                        mix(GetBValue(c0), GetBValue(c1), GetBValue(c2))));
+      }
+  }
+  DrawMadePicture(kmRect(l, t, r, btm), std::move(picture), true);
+}
+
+void TkmMetafileProcessor::DoPlgBlt(const TEmfRecord& rec) {
+  const TEmrPlgBlt v(rec);
+  if (!FProcessImage || !v.Source().Present()) return;
+  std::unique_ptr<TBitmap> source = ReadRecordBitmap(v, v.Source());
+  if (!source) return;
+  std::unique_ptr<TBitmap> mask;
+  if (v.Mask().Present()) {
+    TEmrDib m = v.Mask();
+    m.Usage = DIB_RGB_COLORS;
+    mask = ReadRecordBitmap(v, m);
+  }
+  // The source rectangle through its transform when that only scales and moves.
+  double xs = v.XSrc(), ys = v.YSrc(), cxs = v.CxSrc(), cys = v.CySrc();
+  const TXForm f = v.XFormSrc();
+  if (std::isfinite(f.eM11) && std::isfinite(f.eM22) && std::isfinite(f.eDx) && std::isfinite(f.eDy) && f.eM12 == 0 &&
+      f.eM21 == 0 && f.eM11 != 0 && f.eM22 != 0) {
+    xs = xs * f.eM11 + f.eDx, ys = ys * f.eM22 + f.eDy, cxs *= f.eM11, cys *= f.eM22;
+  }
+  if (cxs == 0 || cys == 0 || !std::isfinite(cxs) || !std::isfinite(cys)) return;
+  // The parallelogram: upper-left corner, and the edges to the upper-right
+  // and lower-left corners, on the page.
+  const TkmPoint d0 = MapPoint(v.Corner(0).X, v.Corner(0).Y), d1 = MapPoint(v.Corner(1).X, v.Corner(1).Y),
+                 d2 = MapPoint(v.Corner(2).X, v.Corner(2).Y);
+  const double ex = d1.X - d0.X, ey = d1.Y - d0.Y, fx = d2.X - d0.X, fy = d2.Y - d0.Y;
+  const double det = ex * fy - ey * fx;
+  if (det == 0 || !std::isfinite(det)) return;
+  const double l = std::min({d0.X, d1.X, d2.X, d1.X + fx}), r = std::max({d0.X, d1.X, d2.X, d1.X + fx});
+  const double t = std::min({d0.Y, d1.Y, d2.Y, d1.Y + fy}), btm = std::max({d0.Y, d1.Y, d2.Y, d1.Y + fy});
+  // As many pixels as the source has along the edges, within bounds.
+  const double perNative = std::clamp(std::max(std::fabs(cxs) / std::hypot(ex, ey), std::fabs(cys) / std::hypot(fx, fy)),
+                                      1.0, 4.0);
+  const std::pair<int, int> made = MadeSize(r - l, btm - t, perNative);
+  const int w = made.first, h = made.second;
+  const double sx = (r - l) / w, sy = (btm - t) / h;
+  auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double px = l + (x + 0.5) * sx - d0.X, py = t + (y + 0.5) * sy - d0.Y;
+      const double u = (px * fy - py * fx) / det, vv = (ex * py - ey * px) / det;
+      if (u < 0 || u >= 1 || vv < 0 || vv >= 1) continue;
+      const int sxp = static_cast<int>(std::floor(xs + u * cxs)), syp = static_cast<int>(std::floor(ys + vv * cys));
+      if (sxp < 0 || syp < 0 || sxp >= source->GetWidth() || syp >= source->GetHeight()) continue;
+      if (mask) {
+        // The mask has the source's extent from (xMask, yMask); its 0 pixels keep the page.
+        const int mx = v.XMask() + static_cast<int>(std::floor(u * std::fabs(cxs)));
+        const int my = v.YMask() + static_cast<int>(std::floor(vv * std::fabs(cys)));
+        if (mx >= 0 && my >= 0 && mx < mask->GetWidth() && my < mask->GetHeight() && (mask->GetPixel(mx, my) & 0xFFFFFF) == 0)
+          continue;
+      }
+      PutCovering(*picture, x, y, source->GetPixel(sxp, syp));
+    }
+  DrawMadePicture(kmRect(l, t, r, btm), std::move(picture), true);
+}
+
+void TkmMetafileProcessor::DoFrameRgn(const TEmfRecord& rec) {
+  const TEmrRegionRecord v(rec);
+  const std::vector<TRect> rects = v.Region().Rects();
+  if (rects.empty()) return;
+  TBrush brush;
+  if (const TkmGDIOBJ* obj = ObjectAt(v.Brush()); obj && obj->FGDIOBJType == TkmGDIOBJType::goBrush)
+    brush = obj->FBrush;
+  if (brush.GetStyle() == TBrushStyle::bsClear) return;
+  // The stroke is given in logical units; the region in device pixels.
+  const TPointD o = ApplyMM(0, 0), m = ApplyMM(v.Stroke().cx, v.Stroke().cy);
+  const double sw = std::fabs(m.X - o.X) / FResX, sh = std::fabs(m.Y - o.Y) / FResY;
+  if (!std::isfinite(sw) || !std::isfinite(sh)) return Skip();
+  std::int64_t l = rects[0].Left, t = rects[0].Top, r = rects[0].Right, b = rects[0].Bottom;
+  for (const TRect& rc : rects) {
+    l = std::min<std::int64_t>(l, rc.Left), t = std::min<std::int64_t>(t, rc.Top);
+    r = std::max<std::int64_t>(r, rc.Right), b = std::max<std::int64_t>(b, rc.Bottom);
+  }
+  if (r <= l || b <= t) return;
+  // A grid of cells over the region, at most kMadeSide a side: the frame is
+  // every cell of the region with a cell outside it within the stroke.
+  const std::pair<int, int> made = MadeSize(static_cast<double>(r - l), static_cast<double>(b - t), 1.0);
+  const int w = made.first, h = made.second;
+  const double cw = static_cast<double>(r - l) / w, ch = static_cast<double>(b - t) / h;
+  std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * h, 0);
+  for (const TRect& rc : rects) {
+    const int x0 = std::clamp(static_cast<int>(std::floor((rc.Left - l) / cw + 0.5)), 0, w);
+    const int x1 = std::clamp(static_cast<int>(std::floor((rc.Right - l) / cw + 0.5)), 0, w);
+    const int y0 = std::clamp(static_cast<int>(std::floor((rc.Top - t) / ch + 0.5)), 0, h);
+    const int y1 = std::clamp(static_cast<int>(std::floor((rc.Bottom - t) / ch + 0.5)), 0, h);
+    for (int y = y0; y < y1; ++y) std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(y) * w + x0, x1 - x0, 1);
+  }
+  const int rx = std::max(1, static_cast<int>(std::lround(sw / cw))), ry = std::max(1, static_cast<int>(std::lround(sh / ch)));
+  // Cells that stay inside when the region shrinks by the stroke: every
+  // cell within rx - 1 across and ry - 1 down is inside too.
+  auto at = [&](const std::vector<std::uint8_t>& g, int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && g[static_cast<std::size_t>(y) * w + x];
+  };
+  std::vector<std::uint8_t> across(inside.size(), 0), core(inside.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool all = true;
+      for (int k = -(rx - 1); k <= rx - 1 && all; ++k) all = at(inside, x + k, y);
+      across[static_cast<std::size_t>(y) * w + x] = all;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool all = true;
+      for (int k = -(ry - 1); k <= ry - 1 && all; ++k) all = at(across, x, y + k);
+      core[static_cast<std::size_t>(y) * w + x] = all;
+    }
+  auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
+  const TColor c = ColorToRGB(brush.GetColor());
+  bool any = false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (inside[i] && !core[i]) {
+        PutCovering(*picture, x, y, c);
+        any = true;
+      }
+    }
+  if (!any) return;
+  const TkmPoint a = DeviceToNative(static_cast<double>(l), static_cast<double>(t));
+  const TkmPoint z = DeviceToNative(static_cast<double>(r), static_cast<double>(b));
+  DrawMadePicture(kmRect(std::min(a.X, z.X), std::min(a.Y, z.Y), std::max(a.X, z.X), std::max(a.Y, z.Y)),
+                  std::move(picture), true);
+}
+
+// ---------------------------------------------------------------------------
 // Pattern brushes
 
 void TkmMetafileProcessor::DoCreatePatternBrush(const TEmfRecord& rec, bool mono) {
-  const Reader r = rec.Reader();
-  const std::uint32_t index = r.U32(8), usage = r.U32(12);
-  const std::uint32_t offBmi = r.U32(16), cbBmi = r.U32(20), offBits = r.U32(24), cbBits = r.U32(28);
+  const TEmrPatternBrush v(rec);
+  const std::uint32_t index = v.Handle();
+  TEmrDib dib = v.Bitmap();
   // A monochrome brush takes the text and background colours for its two
   // pixel values (those current when it is made), whatever its colour table.
-  std::unique_ptr<TBitmap> bitmap =
-      ReadRecordBitmap(rec, mono ? DIB_RGB_COLORS : usage, offBmi, cbBmi, offBits, cbBits);
+  if (mono) dib.Usage = DIB_RGB_COLORS;
+  std::unique_ptr<TBitmap> bitmap = ReadRecordBitmap(v, dib);
   if (!bitmap) return;
   if (mono && bitmap->GetBitCount() == 1)
     bitmap->SetPalette({static_cast<TColor>(FTextColor), static_cast<TColor>(FBKColor)});

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmMath.h"
 #include "kmMetafile.h"
@@ -89,115 +90,132 @@ TkmMetafileRunResult TkmMetafileProcessor::Execute(std::span<const std::uint8_t>
 // Record dispatch
 
 void TkmMetafileProcessor::HandleRecord(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
+  auto value = [&rec] { return TEmrValue(rec).Value(); };
   switch (rec.Type) {
     case EMR_HEADER: ReadHeader(rec); break;
 
     // Shapes.
-    case EMR_POLYBEZIER: DoPoly(rec, TkmShapeType::stPolyBezier, false); break;
-    case EMR_POLYBEZIER16: DoPoly(rec, TkmShapeType::stPolyBezier, true); break;
-    case EMR_POLYGON: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolygon, false); break;
-    case EMR_POLYGON16: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolygon, true); break;
-    case EMR_POLYLINE: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolyLine, false); break;
-    case EMR_POLYLINE16: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolyLine, true); break;
-    case EMR_POLYBEZIERTO: DoPolyTo(rec, TkmShapeType::stPolyBezier, false); break;
-    case EMR_POLYBEZIERTO16: DoPolyTo(rec, TkmShapeType::stPolyBezier, true); break;
-    case EMR_POLYLINETO: if (FProcessShape) DoPolyTo(rec, TkmShapeType::stPolyLine, false); break;
-    case EMR_POLYLINETO16: if (FProcessShape) DoPolyTo(rec, TkmShapeType::stPolyLine, true); break;
-    case EMR_POLYPOLYLINE: if (FProcessShape) DoPolyPolyline(rec, false); break;
-    case EMR_POLYPOLYLINE16: if (FProcessShape) DoPolyPolyline(rec, true); break;
-    case EMR_POLYPOLYGON: if (FProcessShape) DoPolyPolygon(rec, false); break;
-    case EMR_POLYPOLYGON16: if (FProcessShape) DoPolyPolygon(rec, true); break;
+    case EMR_POLYBEZIER: DoPoly(rec, TkmShapeType::stPolyBezier); break;
+    case EMR_POLYBEZIER16: DoPoly(rec, TkmShapeType::stPolyBezier); break;
+    case EMR_POLYGON: case EMR_POLYGON16: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolygon); break;
+    case EMR_POLYLINE: case EMR_POLYLINE16: if (FProcessShape) DoPoly(rec, TkmShapeType::stPolyLine); break;
+    case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: DoPolyTo(rec, TkmShapeType::stPolyBezier); break;
+    case EMR_POLYLINETO: case EMR_POLYLINETO16: if (FProcessShape) DoPolyTo(rec, TkmShapeType::stPolyLine); break;
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYLINE16: if (FProcessShape) DoPolyPolyline(rec); break;
+    case EMR_POLYPOLYGON: case EMR_POLYPOLYGON16: if (FProcessShape) DoPolyPolygon(rec); break;
     case EMR_POLYDRAW16: DoPolyDraw16(rec); break;
-    case EMR_SETPIXELV: DoSetPixel(r); break;
-    case EMR_LINETO: if (FProcessShape) DoLineTo(r); break;
+    case EMR_SETPIXELV: DoSetPixel(rec); break;
+    case EMR_LINETO: if (FProcessShape) DoLineTo(rec); break;
     case EMR_MOVETOEX:
-      FCurrentPathPoint = {r.I32(8), r.I32(12)};
+      FCurrentPathPoint = TEmrPointRecord(rec).Point();
       FUpdatePathX = 0;
       break;
-    case EMR_ELLIPSE: if (FProcessShape) DoBoxShape(r, TkmShapeType::stEllipse); break;
-    case EMR_RECTANGLE: if (FProcessShape) DoRectangle(r); break;
-    case EMR_ROUNDRECT: if (FProcessShape) DoRoundRect(r); break;
-    case EMR_ARC: if (FProcessShape) DoArcShape(r, TkmShapeType::stArc); break;
-    case EMR_CHORD: if (FProcessShape) DoArcShape(r, TkmShapeType::stChord); break;
-    case EMR_PIE: if (FProcessShape) DoArcShape(r, TkmShapeType::stPie); break;
+    case EMR_ELLIPSE: if (FProcessShape) DoBoxShape(rec, TkmShapeType::stEllipse); break;
+    case EMR_RECTANGLE: if (FProcessShape) DoRectangle(rec); break;
+    case EMR_ROUNDRECT: if (FProcessShape) DoRoundRect(rec); break;
+    case EMR_ARC: if (FProcessShape) DoArcShape(rec, TkmShapeType::stArc); break;
+    case EMR_CHORD: if (FProcessShape) DoArcShape(rec, TkmShapeType::stChord); break;
+    case EMR_PIE: if (FProcessShape) DoArcShape(rec, TkmShapeType::stPie); break;
     case EMR_FILLRGN: if (FProcessShape) DoFillRgn(rec); break;
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN: if (FProcessShape) DoPaintRgn(rec); break;
+    case EMR_FRAMERGN: if (FProcessShape) DoFrameRgn(rec); break;
+    case EMR_ARCTO: if (FProcessShape) DoArcTo(rec); break;
+    case EMR_ANGLEARC: if (FProcessShape) DoAngleArc(rec); break;
+    case EMR_SETARCDIRECTION: FArcDirection = value() == 2 ? 2 : 1; break;
 
     // Paths.
-    case EMR_BEGINPATH: DoPathOp(TkmPathOperation::poBeginPath); break;
+    case EMR_BEGINPATH:
+      FPathWidened = false;
+      DoPathOp(TkmPathOperation::poBeginPath);
+      break;
+    case EMR_WIDENPATH:
+      FPathWidened = true;
+      FWidenPen = FCurrentPen;
+      break;
+    case EMR_FLATTENPATH: break;  // curves as lines: the same outline
     case EMR_ENDPATH: DoPathOp(TkmPathOperation::poEndPath); break;
     case EMR_CLOSEFIGURE: DoPathOp(TkmPathOperation::poCloseFigure); break;
-    case EMR_FILLPATH: DoPathOp(TkmPathOperation::poFillPath); break;
-    case EMR_STROKEANDFILLPATH: DoPathOp(TkmPathOperation::poStrokeAndFillPath); break;
+    case EMR_FILLPATH: DoFillWidened(TkmPathOperation::poFillPath); break;
+    case EMR_STROKEANDFILLPATH: DoFillWidened(TkmPathOperation::poStrokeAndFillPath); break;
     case EMR_STROKEPATH: DoPathOp(TkmPathOperation::poStrokePath); break;
-    case EMR_SELECTCLIPPATH: DoSelectClipPath(r); break;
+    case EMR_SELECTCLIPPATH: DoSelectClipPath(value()); break;
     case EMR_ABORTPATH:
       DoPathOp(TkmPathOperation::poAbortPath);
       FAbortPath = true;
+      FPathWidened = false;
       break;
 
     // Clipping and saved states.
-    case EMR_INTERSECTCLIPRECT: DoIntersectClipRect(r); break;
+    case EMR_INTERSECTCLIPRECT: DoIntersectClipRect(rec); break;
+    case EMR_EXCLUDECLIPRECT: DoExcludeClipRect(rec); break;
+    case EMR_OFFSETCLIPRGN: DoOffsetClipRgn(rec); break;
     case EMR_EXTSELECTCLIPRGN: DoExtSelectClipRgn(rec); break;
     case EMR_SAVEDC: SaveMetaState(); break;
-    case EMR_RESTOREDC: DoRestoreDC(r); break;
+    case EMR_RESTOREDC: DoRestoreDC(TEmrValue(rec).Signed()); break;
 
     // Mapping.
     case EMR_SETWINDOWEXTEX:
-      DoSetExtent(FWindowExtent, r);
+      DoSetExtent(FWindowExtent, TEmrSizeRecord(rec).Size());
       FIsWindowsExt = true;
       break;
-    case EMR_SETWINDOWORGEX: FWindowOrigin = {r.I32(8), r.I32(12)}; break;
-    case EMR_SETVIEWPORTEXTEX: DoSetExtent(FViewPortExtent, r); break;
-    case EMR_SETVIEWPORTORGEX: FViewPortOrigin = {r.I32(8), r.I32(12)}; break;
-    case EMR_SCALEVIEWPORTEXTEX: DoScaleExtent(FViewPortExtent, r); break;
-    case EMR_SCALEWINDOWEXTEX: DoScaleExtent(FWindowExtent, r); break;
-    case EMR_SETMAPMODE: DoSetMapMode(r.U32(8)); break;
+    case EMR_SETWINDOWORGEX: FWindowOrigin = TEmrPointRecord(rec).Point(); break;
+    case EMR_SETVIEWPORTEXTEX: DoSetExtent(FViewPortExtent, TEmrSizeRecord(rec).Size()); break;
+    case EMR_SETVIEWPORTORGEX: FViewPortOrigin = TEmrPointRecord(rec).Point(); break;
+    case EMR_SCALEVIEWPORTEXTEX: DoScaleExtent(FViewPortExtent, TEmrScaleExtent(rec)); break;
+    case EMR_SCALEWINDOWEXTEX: DoScaleExtent(FWindowExtent, TEmrScaleExtent(rec)); break;
+    case EMR_SETMAPMODE: DoSetMapMode(value()); break;
     case EMR_SETWORLDTRANSFORM: {
-      const TXForm xf = ReadEmfXForm(r, 8);
+      const TXForm xf = TEmrXForm(rec).XForm();
       if (!Finite(xf)) return Skip();
       FXForm = xf;
       FIsTransApplied = true;
       break;
     }
-    case EMR_MODIFYWORLDTRANSFORM: DoModifyWorldTransform(r); break;
+    case EMR_MODIFYWORLDTRANSFORM: DoModifyWorldTransform(TEmrXForm(rec)); break;
 
     // Modes and colours.
     case EMR_SETBKMODE:
-      FBKMode = static_cast<std::uint8_t>(r.U32(8) & 0xFF);
+      FBKMode = static_cast<std::uint8_t>(value() & 0xFF);
       if (FBKMode == TRANSPARENT) IsBackgrondTransprent = true;
       break;
-    case EMR_SETPOLYFILLMODE: FPolyFillMode = r.U32(8); break;
-    case EMR_SETROP2: FROP2 = r.U32(8); break;
-    case EMR_SETSTRETCHBLTMODE: FStretchMode = r.U32(8); break;
-    case EMR_SETTEXTCOLOR: FTextColor = GetColorValue(r.U32(8)); break;
-    case EMR_SETBKCOLOR: FBKColor = GetColorValue(r.U32(8)); break;
-    case EMR_SETMITERLIMIT: FMiterLimit = r.F32(8); break;
-    case EMR_SETICMMODE: FICMMode = r.U32(8); break;
+    case EMR_SETPOLYFILLMODE: FPolyFillMode = value(); break;
+    case EMR_SETROP2: FROP2 = value(); break;
+    case EMR_SETSTRETCHBLTMODE: FStretchMode = value(); break;
+    case EMR_SETTEXTCOLOR: FTextColor = GetColorValue(value()); break;
+    case EMR_SETBKCOLOR: FBKColor = GetColorValue(value()); break;
+    case EMR_SETMITERLIMIT: FMiterLimit = TEmrValue(rec).Float(); break;
+    case EMR_SETICMMODE: FICMMode = value(); break;
 
     // Objects.
-    case EMR_SELECTOBJECT: DoSelectObject(r); break;
-    case EMR_CREATEPEN: DoCreatePen(r); break;
+    case EMR_SELECTOBJECT: DoSelectObject(value()); break;
+    case EMR_CREATEPEN: DoCreatePen(rec); break;
     case EMR_EXTCREATEPEN: DoExtCreatePen(rec); break;
-    case EMR_CREATEBRUSHINDIRECT: DoCreateBrush(r); break;
-    case EMR_DELETEOBJECT: DoDeleteObject(r); break;
+    case EMR_CREATEBRUSHINDIRECT: DoCreateBrush(rec); break;
+    case EMR_DELETEOBJECT: DoDeleteObject(value()); break;
     case EMR_CREATEPALETTE: DoCreatePalette(rec); break;
-    case EMR_SELECTPALETTE: DoSelectPalette(r); break;
+    case EMR_SELECTPALETTE: DoSelectPalette(value()); break;
 
     case EMR_EOF: DoEOF(); break;
 
     // Text (kmMetafileText.cpp).
-    case EMR_SETTEXTALIGN: FTextAlignment = SetAlignment(r.U32(8)); break;
+    case EMR_SETTEXTALIGN: FTextAlignment = SetAlignment(value()); break;
     case EMR_EXTCREATEFONTINDIRECTW: if (FProcessText) DoExtCreateFont(rec); break;
-    case EMR_EXTTEXTOUTA: DoExtTextOut(rec, false); break;
-    case EMR_EXTTEXTOUTW: DoExtTextOut(rec, true); break;
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW: DoExtTextOut(rec); break;
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: DoPolyTextOut(rec); break;
+    case EMR_SMALLTEXTOUT: DoSmallTextOut(rec); break;
 
     // Bitmaps (kmMetafileBitmaps.cpp).
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_MASKBLT:
     case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
     case EMR_STRETCHDIBITS: DoBlit(rec); break;
+    case EMR_PLGBLT: DoPlgBlt(rec); break;
+    case EMR_GRADIENTFILL: DoGradientFill(rec); break;
     case EMR_SETDIBITSTODEVICE: DoSetDIBitsToDevice(rec); break;
     case EMR_CREATEMONOBRUSH: DoCreatePatternBrush(rec, true); break;
     case EMR_CREATEDIBPATTERNBRUSHPT: DoCreatePatternBrush(rec, false); break;
@@ -225,12 +243,51 @@ void TkmMetafileProcessor::ReadHeader(const TEmfRecord& rec) {
   // of larger drawings) land on the page instead of beside it.
   FFrameX = h.Frame.Left * FDevicePxPerMMX / 100.0;
   FFrameY = h.Frame.Top * FDevicePxPerMMY / 100.0;
-}
-
-bool TkmMetafileProcessor::Fits(const TEmfRecord& rec, std::uint64_t offset, std::uint64_t count,
-                                std::uint64_t elem) {
-  // count < 2^32 and elem is small: the product cannot overflow 64 bits.
-  return offset <= rec.Bytes.size() && count * elem <= rec.Bytes.size() - offset;
+  const double baseX = FResX, baseY = FResY;
+  if (FHasPlacement) {
+    // The frame, or the bounds when the frame is empty, fills the rectangle.
+    // Its edges are taken to whole pixels: the frame stands for a pixel
+    // size, which its 0.01 mm units give only to a fraction of a pixel.
+    FFrameX = std::nearbyint(FFrameX);
+    FFrameY = std::nearbyint(FFrameY);
+    double right = std::nearbyint(h.Frame.Right * FDevicePxPerMMX / 100.0);
+    double bottom = std::nearbyint(h.Frame.Bottom * FDevicePxPerMMY / 100.0);
+    if (!(right - FFrameX > 0 && bottom - FFrameY > 0)) {
+      FFrameX = h.Bounds.Left, FFrameY = h.Bounds.Top;
+      right = h.Bounds.Right + 1.0, bottom = h.Bounds.Bottom + 1.0;
+    }
+    const double w = FPlacement.Right - FPlacement.Left, hgt = FPlacement.Bottom - FPlacement.Top;
+    if (right - FFrameX > 0 && bottom - FFrameY > 0 && w > 0 && hgt > 0 && std::isfinite(w) && std::isfinite(hgt)) {
+      FResX = w / (right - FFrameX);
+      FResY = hgt / (bottom - FFrameY);
+      FStartX += FPlacement.Left;
+      FStartY += FPlacement.Top;
+    }
+  } else {
+    // A reference device of a printer's resolution (300, 600, 1200 dots per
+    // inch) says how large its pixels are; the input resolution describes
+    // pictures recorded on a screen reference (72 to 144 dots per inch),
+    // such as page canvases drawn at a multiple of the screen's scale.
+    const double dpiX = FDevicePxPerMMX * 25.4, dpiY = FDevicePxPerMMY * 25.4;
+    if (dpiX >= 1.5 * CPixelsPerInch && dpiY >= 1.5 * CPixelsPerInch) {
+      FResX = CPixelsPerInch / dpiX;
+      FResY = CPixelsPerInch / dpiY;
+    }
+  }
+  FLenX = FResX / baseX;
+  FLenY = FResY / baseY;
+  // Where the frame lands on the page (the bounds stand for an empty frame),
+  // to whole device pixels.
+  double right = std::nearbyint(h.Frame.Right * FDevicePxPerMMX / 100.0);
+  double bottom = std::nearbyint(h.Frame.Bottom * FDevicePxPerMMY / 100.0);
+  double left = std::nearbyint(FFrameX), top = std::nearbyint(FFrameY);
+  if (!(right - left > 0 && bottom - top > 0)) {
+    left = h.Bounds.Left, top = h.Bounds.Top, right = h.Bounds.Right + 1.0, bottom = h.Bounds.Bottom + 1.0;
+  }
+  if (right - left > 0 && bottom - top > 0) {
+    const TkmPoint a = DeviceToNative(left, top), z = DeviceToNative(right, bottom);
+    FPictureRect = kmRect(a.X, a.Y, z.X, z.Y);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +321,8 @@ double TkmMetafileProcessor::ApplyMMToPenWidth(double w) const {
   if (IsScalingMode(FMapMode)) w *= std::fabs(FMapMXmul);
   // The scale of the world transform along x; rotation does not thin the pen.
   w *= std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12));
-  w = std::fabs(w);
+  // Device pixels to pixels of the input resolution.
+  w = std::fabs(w * FLenX);
   return std::isfinite(w) ? std::min(w, 1.0e6) : 0.0;
 }
 
@@ -284,9 +342,6 @@ void TkmMetafileProcessor::SetMapModeMultiplier() {
 }
 
 std::uint32_t TkmMetafileProcessor::GetColorValue(std::uint32_t c) { return c < 0x01000000 ? c : 0; }
-
-double TkmMetafileProcessor::NativeScaleX() const { return FResX; }
-double TkmMetafileProcessor::NativeScaleY() const { return FResY; }
 
 namespace {
 // Items never receive a non-finite or absurd coordinate.
@@ -328,16 +383,15 @@ void TkmMetafileProcessor::DoSetMapMode(std::uint32_t mode) {
   FMapMYmul = -mm * FDevicePxPerMMY;
 }
 
-void TkmMetafileProcessor::DoSetExtent(TSize& extent, const Reader& r) {
-  const TSize value{r.I32(8), r.I32(12)};
+void TkmMetafileProcessor::DoSetExtent(TSize& extent, const TSize& value) {
   // A zero extent would make the mapping divide by zero; the platform refuses it.
   if (value.cx == 0 || value.cy == 0) return Skip();
   extent = value;
   SetMapModeMultiplier();
 }
 
-void TkmMetafileProcessor::DoScaleExtent(TSize& extent, const Reader& r) {
-  const std::int64_t xNum = r.I32(8), xDenom = r.I32(12), yNum = r.I32(16), yDenom = r.I32(20);
+void TkmMetafileProcessor::DoScaleExtent(TSize& extent, const TEmrScaleExtent& v) {
+  const std::int64_t xNum = v.XNum(), xDenom = v.XDenom(), yNum = v.YNum(), yDenom = v.YDenom();
   if (xDenom == 0 || yDenom == 0) return Skip();
   const std::int64_t cx = extent.cx * xNum / xDenom;
   const std::int64_t cy = extent.cy * yNum / yDenom;
@@ -348,10 +402,10 @@ void TkmMetafileProcessor::DoScaleExtent(TSize& extent, const Reader& r) {
   SetMapModeMultiplier();
 }
 
-void TkmMetafileProcessor::DoModifyWorldTransform(const Reader& r) {
-  const TXForm xf = ReadEmfXForm(r, 8);
+void TkmMetafileProcessor::DoModifyWorldTransform(const TEmrXForm& v) {
+  const TXForm xf = v.XForm();
   TXForm next;
-  switch (r.U32(32)) {
+  switch (v.Mode()) {
     case MWT_IDENTITY: next = TXForm{}; break;
     case MWT_LEFTMULTIPLY: next = TXForm::Combine(xf, FXForm); break;
     case MWT_RIGHTMULTIPLY: next = TXForm::Combine(FXForm, xf); break;
@@ -464,18 +518,31 @@ TkmGDIOBJ* TkmMetafileProcessor::CreatePenObject(std::uint32_t index, std::uint3
   return obj;
 }
 
-void TkmMetafileProcessor::DoCreatePen(const Reader& r) {
-  CreatePenObject(r.U32(8), r.U32(12), r.I32(16), r.U32(24));
+void TkmMetafileProcessor::DoCreatePen(const TEmfRecord& rec) {
+  const TEmrCreatePen v(rec);
+  CreatePenObject(v.Handle(), v.Style(), v.Width(), v.Color());
 }
 
 void TkmMetafileProcessor::DoExtCreatePen(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t style = r.U32(28);
-  const std::uint32_t width = r.U32(32);
+  const TEmrExtCreatePen v(rec);
+  const std::uint32_t style = v.Style();
+  const std::uint32_t width = v.Width();
   // A recorded width of 0 counts as 1 for extended pens.
-  TkmGDIOBJ* obj = CreatePenObject(r.U32(8), style & 0xF, width == 0 ? 1.0 : width, r.U32(40));
+  TkmGDIOBJ* obj = CreatePenObject(v.Handle(), style & PS_STYLE_MASK, width == 0 ? 1.0 : width, v.Color());
   if (!obj) return;
-  if ((style & 0xF0000) == 0x10000) {  // geometric pen
+  const bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+  if ((style & PS_STYLE_MASK) == PS_USERSTYLE || (style & PS_STYLE_MASK) == PS_ALTERNATE) {
+    // Dash and gap lengths: a geometric pen's in logical units, through the
+    // mapping; a cosmetic pen's in device pixels. PS_ALTERNATE sets every
+    // other pixel.
+    std::vector<double> dashes;
+    if ((style & PS_STYLE_MASK) == PS_ALTERNATE) dashes = {FLenX, FLenX};
+    for (std::uint32_t e : v.StyleEntries())
+      dashes.push_back(geometric ? ApplyMMToPenWidth(e) : std::min<double>(e, 1.0e6) * FLenX);
+    obj->FPen.SetStyle(TPenStyle::psUserStyle);
+    obj->FPen.SetDashes(std::move(dashes));
+  }
+  if (geometric) {
     switch (style & 0xF000) {
       case 0x0000: obj->FPenJoinStyle = TkmPenJoinStyle::pjsRound; break;
       case 0x1000: obj->FPenJoinStyle = TkmPenJoinStyle::pjsBevel; break;
@@ -491,11 +558,12 @@ void TkmMetafileProcessor::DoExtCreatePen(const TEmfRecord& rec) {
   }
 }
 
-void TkmMetafileProcessor::DoCreateBrush(const Reader& r) {
-  const std::uint32_t index = r.U32(8);
-  const std::uint32_t style = r.U32(12);
-  const std::uint32_t color = r.U32(16);
-  const std::uint32_t hatch = r.U32(20);
+void TkmMetafileProcessor::DoCreateBrush(const TEmfRecord& rec) {
+  const TEmrCreateBrush v(rec);
+  const std::uint32_t index = v.Handle();
+  const std::uint32_t style = v.Style();
+  const std::uint32_t color = v.Color();
+  const std::uint32_t hatch = v.Hatch();
   TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goBrush, index);
   if (!obj) return;
   obj->FBrush.SetColor(static_cast<TColor>(color));
@@ -512,20 +580,18 @@ void TkmMetafileProcessor::DoCreateBrush(const Reader& r) {
 }
 
 void TkmMetafileProcessor::DoCreatePalette(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t index = r.U32(8);
-  const std::uint16_t version = r.U16(12);
-  const std::uint16_t entries = r.U16(14);
-  if (!Fits(rec, 16, entries, 4)) return Skip();
+  const TEmrCreatePalette v(rec);
+  const std::uint32_t index = v.Handle();
+  const std::uint16_t version = v.Version();
+  const std::uint16_t entries = v.Count();
   TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goPalette, index);
   if (!obj) return;
   obj->FPalette.FLogPalette.palVersion = version;
   obj->FPalette.FLogPalette.palNumEntries = entries;
-  obj->FPalette.FLogPalette.palPalEntry = entries > 0 ? r.U32(16) : 0;
+  obj->FPalette.FLogPalette.palPalEntry = entries > 0 ? v.Entry(0) : 0;
 }
 
-void TkmMetafileProcessor::DoSelectObject(const Reader& r) {
-  std::uint32_t index = r.U32(8);
+void TkmMetafileProcessor::DoSelectObject(std::uint32_t index) {
   if (index == 0) return SelectStockObject(0);
   if (index & STOCK_OBJECT) return SelectStockObject(index & ~STOCK_OBJECT);
   const TkmGDIOBJ* obj = ObjectAt(index);
@@ -579,15 +645,13 @@ void TkmMetafileProcessor::SelectStockObject(std::uint32_t index) {
   }
 }
 
-void TkmMetafileProcessor::DoSelectPalette(const Reader& r) {
-  const std::uint32_t index = r.U32(8);
+void TkmMetafileProcessor::DoSelectPalette(std::uint32_t index) {
   if (index & STOCK_OBJECT) return SelectStockObject(index & ~STOCK_OBJECT);
   const TkmGDIOBJ* obj = ObjectAt(index);
   if (obj && obj->FGDIOBJType == TkmGDIOBJType::goPalette) FCurrentPalette = obj->FPalette;
 }
 
-void TkmMetafileProcessor::DoDeleteObject(const Reader& r) {
-  const std::uint32_t index = r.U32(8);
+void TkmMetafileProcessor::DoDeleteObject(std::uint32_t index) {
   if (index == 0 || index > FGDIOBJList.size()) return;  // an unknown handle
   auto& slot = FGDIOBJList[index - 1];
   if (slot.get() == FGDIOBJ) FGDIOBJ = nullptr;

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "kmCanvas.h"
 #include "kmDocItems.h"
 #include "kmEmfReader.h"
+#include "kmEmfRecords.h"
 #include "kmEngineTypes.h"
 #include "kmGraphicsValues.h"
 #include "kmMetafileRaster.h"
@@ -146,6 +148,13 @@ class TkmMetafileProcessor {
   TkmMetafileRunResult Execute(std::span<const std::uint8_t> emf, double X, double Y);
 
   void SetCombineCharsToSentence(bool v) { FCombineCharsToSentence = v; }
+  // Stretches the picture so that the header's frame (its bounds when the
+  // frame is empty) fills `r`, in native units before the start offset: a
+  // metafile played into a rectangle.
+  void SetPlacement(const TkmRect& r) {
+    FPlacement = r;
+    FHasPlacement = true;
+  }
   // Device pixels of the metafile per native unit are taken from the engine's
   // input resolution; a metafile already re-recorded in native units sets 1.
   void SetDeviceScale(double x, double y) {
@@ -153,11 +162,26 @@ class TkmMetafileProcessor {
     FResY = y;
   }
   bool GetCombineCharsToSentence() const { return FCombineCharsToSentence; }
+  // Where the picture's frame (its bounds when the frame is empty) landed on
+  // the page, native units with the start offset; known once the header was
+  // read.
+  const std::optional<TkmRect>& GetPictureRect() const { return FPictureRect; }
 
   // Pixels of bitmaps that one run decodes at most; bitmaps past it are skipped.
   static constexpr std::int64_t kBitmapPixelBudget = std::int64_t{1} << 26;
   // The fields of one bitmap record (kmMetafileBitmaps.cpp).
   struct TBlit;
+  // One string of a text record: reference point, options, rectangle, its
+  // code units (bytes of the ANSI code page, or UTF-16) and its advances.
+  struct TTextRun {
+    TPoint Reference;
+    std::uint32_t Options = 0;
+    TRect Rect{0, 0, -1, -1};
+    bool Wide = true;
+    std::vector<char16_t> Units;
+    bool HasDx = false;
+    std::vector<std::int32_t> Dx;
+  };
 
   // ---- Mapping (also used by the text and bitmap records) -------------------
   TPointD WorldTransform(double x, double y) const;
@@ -185,18 +209,16 @@ class TkmMetafileProcessor {
   const TkmEMFAlignments& GetTextAlignment() const { return FTextAlignment; }
 
  private:
-  using Reader = ByteReader;
-
   void HandleRecord(const TEmfRecord& rec);
   void ReadHeader(const TEmfRecord& rec);
   // A mapped point plus the start offset, bounded.
   TkmPoint MapPoint(double x, double y) const;
   // Device pixels of the metafile to native units plus the start offset.
   TkmPoint DeviceToNative(double x, double y) const;
-  double NativeScaleX() const;
-  double NativeScaleY() const;
-  // True when a record of `size` bytes holds `count` elements of `elem` bytes at `offset`.
-  static bool Fits(const TEmfRecord& rec, std::uint64_t offset, std::uint64_t count, std::uint64_t elem);
+  // Native units per pixel of the input resolution, the unit of the lengths
+  // items carry (pen widths, font heights, advances).
+  double InputToNativeX() const { return FResX / FLenX; }
+  double InputToNativeY() const { return FResY / FLenY; }
   void Skip() { ++FSkipped; }
 
   // ---- Objects -------------------------------------------------------------
@@ -205,27 +227,32 @@ class TkmMetafileProcessor {
   void SelectStockObject(std::uint32_t index);
   // A pen object; the width is in logical units and goes through the mapping.
   TkmGDIOBJ* CreatePenObject(std::uint32_t index, std::uint32_t style, double width, std::uint32_t color);
-  void DoCreatePen(const Reader& r);
+  void DoCreatePen(const TEmfRecord& rec);
   void DoExtCreatePen(const TEmfRecord& rec);
-  void DoCreateBrush(const Reader& r);
+  void DoCreateBrush(const TEmfRecord& rec);
   void DoCreatePalette(const TEmfRecord& rec);
-  void DoSelectObject(const Reader& r);
-  void DoSelectPalette(const Reader& r);
-  void DoDeleteObject(const Reader& r);
+  void DoSelectObject(std::uint32_t index);
+  void DoSelectPalette(std::uint32_t index);
+  void DoDeleteObject(std::uint32_t index);
 
   // ---- States and mapping records -------------------------------------------
   void SaveMetaState();
   // Returns true when a state was restored.
   bool RestoreMetaState(std::int32_t n);
   void DoSetMapMode(std::uint32_t mode);
-  void DoSetExtent(TSize& extent, const Reader& r);
-  void DoScaleExtent(TSize& extent, const Reader& r);
-  void DoModifyWorldTransform(const Reader& r);
+  void DoSetExtent(TSize& extent, const TSize& value);
+  void DoScaleExtent(TSize& extent, const emf::TEmrScaleExtent& v);
+  void DoModifyWorldTransform(const emf::TEmrXForm& v);
 
   // ---- Text records (kmMetafileText.cpp) -------------------------------------
   void DoExtCreateFont(const TEmfRecord& rec);
-  // EMR_EXTTEXTOUTA (wide false) and EMR_EXTTEXTOUTW: one text item.
-  void DoExtTextOut(const TEmfRecord& rec, bool wide);
+  // EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW: one text item.
+  void DoExtTextOut(const TEmfRecord& rec);
+  // EMR_POLYTEXTOUTA and EMR_POLYTEXTOUTW: one text item per string.
+  void DoPolyTextOut(const TEmfRecord& rec);
+  void DoSmallTextOut(const TEmfRecord& rec);
+  // One string of a text record: its opaque rectangle, then its text item.
+  void DoTextRun(const TTextRun& run);
   // The opaque background of a text record: its rectangle filled with the
   // background colour.
   void DoOpaqueTextRect(const TRect& rcl);
@@ -234,6 +261,9 @@ class TkmMetafileProcessor {
   bool IsSymbolCharset(const std::u16string& name);
   // The character the selected font's character map gives a glyph index; 0 when none.
   char16_t GetMarkAndUseGlyph(std::uint16_t glyph);
+  // The text angle on the page, whole degrees in [0, 360), of an escapement
+  // given in degrees in logical space.
+  int TextAngleOnPage(double degrees) const;
   // The font's ascent and cell height in device pixels of the metafile.
   void FontCellMetrics(const TFont& font, double& ascent, double& height);
 
@@ -249,14 +279,21 @@ class TkmMetafileProcessor {
   // Rectangle of a blit without a bitmap other than EMR_BITBLT, from its
   // device bounds; the text counter of the decoration rule is lowered first.
   void CheckUnderlinePattern(std::uint32_t rop);
-  // Reads the bitmap at the given offsets of the record (nil when there is
-  // none or it does not decode; the latter counts as a skipped record).
-  std::unique_ptr<TBitmap> ReadRecordBitmap(const TEmfRecord& rec, std::uint32_t usage, std::uint32_t offBmi,
-                                            std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits,
-                                            int rows = -1, TDibInfo* info = nullptr);
+  // Reads the bitmap the record keeps (nil when there is none or it does
+  // not decode; the latter counts as a skipped record).
+  std::unique_ptr<TBitmap> ReadRecordBitmap(const emf::TEmrView& rec, const emf::TEmrDib& dib, int rows = -1,
+                                            TDibInfo* info = nullptr);
   // Native rectangle of a destination given in logical units, flips
   // reported when it runs right to left or bottom to top.
   TkmRect MapDestination(double x, double y, double cx, double cy, bool& flipX, bool& flipY) const;
+  // A picture the interpreter makes itself (a 32-bit bitmap whose fourth
+  // byte is coverage when `seeThrough`), placed over `dest` on its own.
+  void DrawMadePicture(const TkmRect& dest, std::unique_ptr<TBitmap> picture, bool seeThrough);
+  // EMR_GRADIENTFILL: one rectangle as a stretched colour ramp, several
+  // rectangles or triangles as one picture with the page showing between.
+  void DoGradientFill(const TEmfRecord& rec);
+  // EMR_PLGBLT: the source mapped onto its parallelogram, through its mask.
+  void DoPlgBlt(const TEmfRecord& rec);
   // Items for what the pending composite or bands leave on the page.
   void FlushBitmaps();
   void FlushRasterOps();
@@ -276,31 +313,54 @@ class TkmMetafileProcessor {
   template <typename T>
   T* Append(std::unique_ptr<T> item);
 
-  // Reads `count` points (16- or 32-bit) at `offset`, mapped.
-  std::vector<TkmPoint> ReadPoints(const Reader& r, std::size_t offset, std::uint32_t count, bool small) const;
-  TPoint ReadLogicalPoint(const Reader& r, std::size_t offset, bool small) const;
-  void DoPoly(const TEmfRecord& rec, TkmShapeType type, bool small);
-  void DoPolyTo(const TEmfRecord& rec, TkmShapeType type, bool small);
-  void DoPolyPolyline(const TEmfRecord& rec, bool small);
-  void DoPolyPolygon(const TEmfRecord& rec, bool small);
+  // Logical points, mapped.
+  std::vector<TkmPoint> MapPoints(std::span<const TPoint> points) const;
+  void DoPoly(const TEmfRecord& rec, TkmShapeType type);
+  void DoPolyTo(const TEmfRecord& rec, TkmShapeType type);
+  void DoPolyPolyline(const TEmfRecord& rec);
+  void DoPolyPolygon(const TEmfRecord& rec);
   void DoPolyDraw16(const TEmfRecord& rec);
-  void DoSetPixel(const Reader& r);
-  void DoLineTo(const Reader& r);
-  void DoBoxShape(const Reader& r, TkmShapeType type);
-  void DoRectangle(const Reader& r);
-  void DoRoundRect(const Reader& r);
-  void DoArcShape(const Reader& r, TkmShapeType type);
+  void DoSetPixel(const TEmfRecord& rec);
+  void DoLineTo(const TEmfRecord& rec);
+  void DoBoxShape(const TEmfRecord& rec, TkmShapeType type);
+  void DoRectangle(const TEmfRecord& rec);
+  void DoRoundRect(const TEmfRecord& rec);
+  void DoArcShape(const TEmfRecord& rec, TkmShapeType type);
   void DoFillRgn(const TEmfRecord& rec);
+  // EMR_ARCTO and EMR_ANGLEARC: a line from the current position to the
+  // arc's start and the arc, as one Bezier chain; the arc's end becomes the
+  // current position.
+  void DoArcTo(const TEmfRecord& rec);
+  void DoAngleArc(const TEmfRecord& rec);
+  // The elliptic arc of centre (cx, cy) and radii (rx, ry) in logical units
+  // from parametric angle t0 to t1 (radians, counter-clockwise as seen with
+  // y down), as Bezier segments appended to `points` (which ends at the start).
+  static void AppendArcBeziers(std::vector<TPointD>& points, double cx, double cy, double rx, double ry, double t0,
+                               double t1);
+  // A logical Bezier chain (start point and three points per segment) as a
+  // shape item.
+  void AppendBezierChain(const std::vector<TPointD>& logical);
+  // EMR_PAINTRGN (the current brush) and EMR_INVERTRGN (black: what
+  // inverting white paper gives) fill every rectangle of the region.
+  void DoPaintRgn(const TEmfRecord& rec);
+  // EMR_FRAMERGN: the region's border, as wide as the record's stroke, in the
+  // brush's colour, drawn as a picture.
+  void DoFrameRgn(const TEmfRecord& rec);
+  void FillDeviceRects(const std::vector<TRect>& rects, const TBrush& brush);
+  // EMR_EXCLUDECLIPRECT: the clip minus the rectangle, as an even-odd clip of
+  // a rectangle around everything and the excluded one.
+  void DoExcludeClipRect(const TEmfRecord& rec);
+  // EMR_OFFSETCLIPRGN: a clip made of one rectangle moves with it.
+  void DoOffsetClipRgn(const TEmfRecord& rec);
+  // Paths widened (EMR_WIDENPATH) and then filled are the stroke of the pen
+  // that widened them, in the fill's colour.
+  void DoFillWidened(TkmPathOperation op);
   void DoPathOp(TkmPathOperation op);
-  void DoSelectClipPath(const Reader& r);
-  void DoIntersectClipRect(const Reader& r);
+  void DoSelectClipPath(std::uint32_t mode);
+  void DoIntersectClipRect(const TEmfRecord& rec);
   void DoExtSelectClipRgn(const TEmfRecord& rec);
-  void DoRestoreDC(const Reader& r);
+  void DoRestoreDC(std::int32_t relative);
   void DoEOF();
-  // The rectangles of a region (RGNDATA) at `offset` of `length` bytes, in
-  // device pixels; false when the region data is inconsistent.
-  bool ReadRegion(const TEmfRecord& rec, std::size_t offset, std::size_t length, TRect& bound,
-                  std::vector<TRect>& rects) const;
   TkmIntRect DeviceRectToNative(const TRect& r) const;
   bool FillAlternate() const { return FPolyFillMode == 0 || FPolyFillMode == 1; }
 
@@ -313,9 +373,18 @@ class TkmMetafileProcessor {
   bool FProcessText = false;
   bool FProcessImage = false;
   bool FProcessShape = false;
-  // P / InputXRes and P / InputYRes.
+  // Native units per device pixel of the metafile: P / InputXRes and
+  // P / InputYRes, unless the picture is placed into a rectangle or comes
+  // from a reference device of a printer's resolution.
   double FResX = 1.0;
   double FResY = 1.0;
+  // Pixels of the input resolution per device pixel: 1 unless the header
+  // changed the scale above.
+  double FLenX = 1.0;
+  double FLenY = 1.0;
+  bool FHasPlacement = false;
+  TkmRect FPlacement{};
+  std::optional<TkmRect> FPictureRect;
 
   TkmFont FCurrentFont;
   TBrush FCurrentBrush;
@@ -364,6 +433,14 @@ class TkmMetafileProcessor {
   bool FIsIntersectClipRect = false;
   bool FClipRecatangle = false;
   bool FAbortPath = false;
+  // Arcs run counter-clockwise (1) or clockwise (2, EMR_SETARCDIRECTION).
+  std::uint32_t FArcDirection = 1;
+  // EMR_WIDENPATH was seen since the path began; the pen that widened it.
+  bool FPathWidened = false;
+  TPen FWidenPen;
+  // The last clip rectangle made by EMR_INTERSECTCLIPRECT, while it is the
+  // whole clip (native units before the start offset).
+  bool FSingleClipRect = false;
   bool FSeenEOF = false;
   std::int32_t FCurrentRecord = 0;
   std::size_t FSkipped = 0;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
@@ -24,10 +26,6 @@ int ClipCoordinate(double v) {
 TkmIntRect Normalized(int l, int t, int r, int b) {
   return TkmIntRect{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
 }
-
-// Size of the fixed part of a region (RGNDATAHEADER) and of one rectangle.
-constexpr std::size_t kRegionHeaderSize = 32;
-constexpr std::size_t kRectSize = 16;
 
 }  // namespace
 
@@ -80,86 +78,42 @@ std::unique_ptr<TkmPathItem> TkmMetafileProcessor::CreatePathItem(TkmPathOperati
 // ---------------------------------------------------------------------------
 // Points
 
-TPoint TkmMetafileProcessor::ReadLogicalPoint(const Reader& r, std::size_t offset, bool small) const {
-  if (small) return TPoint{r.I16(offset), r.I16(offset + 2)};
-  return TPoint{r.I32(offset), r.I32(offset + 4)};
-}
-
-std::vector<TkmPoint> TkmMetafileProcessor::ReadPoints(const Reader& r, std::size_t offset, std::uint32_t count,
-                                                       bool small) const {
-  const std::size_t step = small ? 4 : 8;
-  std::vector<TkmPoint> points;
-  points.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TPoint p = ReadLogicalPoint(r, offset + i * step, small);
-    points.push_back(MapPoint(p.X, p.Y));
-  }
-  return points;
+std::vector<TkmPoint> TkmMetafileProcessor::MapPoints(std::span<const TPoint> points) const {
+  std::vector<TkmPoint> mapped;
+  mapped.reserve(points.size());
+  for (const TPoint& p : points) mapped.push_back(MapPoint(p.X, p.Y));
+  return mapped;
 }
 
 // ---------------------------------------------------------------------------
 // Poly shapes
 
-void TkmMetafileProcessor::DoPoly(const TEmfRecord& rec, TkmShapeType type, bool small) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, small ? 4 : 8)) return Skip();
-  if (count == 0) return;
+void TkmMetafileProcessor::DoPoly(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrPoly v(rec);
+  if (v.Count() == 0) return;
   auto item = CreateShapeItem(type);
-  item->SetPoints(ReadPoints(r, 28, count, small));
+  item->SetPoints(MapPoints(v.Points()));
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoPolyTo(const TEmfRecord& rec, TkmShapeType type, bool small) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, small ? 4 : 8)) return Skip();
-  if (count == 0) return;
-  std::vector<TkmPoint> points;
-  points.reserve(static_cast<std::size_t>(count) + 1);
-  points.push_back(MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y));
-  for (const TkmPoint& p : ReadPoints(r, 28, count, small)) points.push_back(p);
-  FCurrentPathPoint = ReadLogicalPoint(r, 28 + (count - 1) * static_cast<std::size_t>(small ? 4 : 8), small);
+void TkmMetafileProcessor::DoPolyTo(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrPoly v(rec);
+  if (v.Count() == 0) return;
+  std::vector<TPoint> logical = v.Points();
+  logical.insert(logical.begin(), FCurrentPathPoint);
+  FCurrentPathPoint = logical.back();
   FUpdatePathX = 0;
   auto item = CreateShapeItem(type);
-  item->SetPoints(points);
+  item->SetPoints(MapPoints(logical));
   FShapeItem = Append(std::move(item));
 }
 
-namespace {
-
-// The per-polygon counts of a poly-poly record, checked against the record:
-// the count array and the points must lie inside it and the counts must add
-// up to the point total.
-bool ReadPolyCounts(const TEmfRecord& rec, bool small, std::vector<std::uint32_t>& counts, std::uint32_t& total,
-                    std::size_t& pointsOffset) {
-  const ByteReader r = rec.Reader();
-  const std::uint32_t polys = r.U32(24);
-  total = r.U32(28);
-  const std::uint64_t size = rec.Bytes.size();
-  if (32 + static_cast<std::uint64_t>(polys) * 4 > size) return false;
-  pointsOffset = 32 + static_cast<std::size_t>(polys) * 4;
-  if (static_cast<std::uint64_t>(total) * (small ? 4 : 8) > size - pointsOffset) return false;
-  counts.resize(polys);
-  std::uint64_t sum = 0;
-  for (std::uint32_t i = 0; i < polys; ++i) {
-    counts[i] = r.U32(32 + static_cast<std::size_t>(i) * 4);
-    sum += counts[i];
-  }
-  return sum == total;
-}
-
-}  // namespace
-
-void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec, bool small) {
-  std::vector<std::uint32_t> counts;
-  std::uint32_t total = 0;
-  std::size_t offset = 0;
-  if (!ReadPolyCounts(rec, small, counts, total, offset)) return Skip();
-  const std::vector<TkmPoint> points = ReadPoints(rec.Reader(), offset, total, small);
+void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec) {
+  const TEmrPolyPoly v(rec);
+  const std::vector<TkmPoint> points = MapPoints(v.Points());
   auto item = std::make_unique<TkmPolyShapeItem>();
   std::size_t next = 0;
-  for (std::uint32_t n : counts) {
+  for (std::uint32_t n : v.FigureCounts()) {
     if (n == 0) continue;
     auto shape = CreateShapeItem(TkmShapeType::stPolyLine);
     shape->SetPoints(std::span<const TkmPoint>(points).subspan(next, n));
@@ -170,45 +124,45 @@ void TkmMetafileProcessor::DoPolyPolyline(const TEmfRecord& rec, bool small) {
   FPolyShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoPolyPolygon(const TEmfRecord& rec, bool small) {
-  std::vector<std::uint32_t> counts;
-  std::uint32_t total = 0;
-  std::size_t offset = 0;
-  if (!ReadPolyCounts(rec, small, counts, total, offset)) return Skip();
+void TkmMetafileProcessor::DoPolyPolygon(const TEmfRecord& rec) {
+  const TEmrPolyPoly v(rec);
+  std::vector<std::uint32_t> counts = v.FigureCounts();
   // Empty polygons carry nothing; they are left out of the item.
   std::erase(counts, 0u);
   if (counts.empty()) return;
   auto item = CreatePolyPolygonItem();
   item->SetNoPoly(static_cast<int>(counts.size()));
   item->SetNoPoints();
-  item->GetNoPoints()[0] = static_cast<int>(total);
+  item->GetNoPoints()[0] = static_cast<int>(v.Total());
   for (std::size_t i = 0; i < counts.size(); ++i) item->GetNoPoints()[i + 1] = static_cast<int>(counts[i]);
   item->SetPoints();
-  item->GetPointArray() = ReadPoints(rec.Reader(), offset, total, small);
+  item->GetPointArray() = MapPoints(v.Points());
   item->SetFillAlternate(FillAlternate());
   FPolyPolygonItem = Append(std::move(item));
 }
 
 void TkmMetafileProcessor::DoPolyDraw16(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(24);
-  if (!Fits(rec, 28, count, 5)) return Skip();  // four bytes of point and one type byte each
+  const TEmrPolyDraw v(rec);
+  const std::uint32_t count = v.Count();
   if (count == 0) return;
   auto item = std::make_unique<TkmPolyDrawItem>();
   item->SetNoPoints(static_cast<int>(count));
   item->SetPoints();
-  item->GetPoints() = ReadPoints(r, 28, count, true);
-  const std::size_t types = 28 + static_cast<std::size_t>(count) * 4;
-  for (std::uint32_t i = 0; i < count; ++i) item->GetOperations()[i] = r.U8(types + i);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TPoint p = v.Point(i);
+    item->GetPoints()[i] = MapPoint(p.X, p.Y);
+    item->GetOperations()[i] = v.PointType(i);
+  }
   FPolyDrawItem = Append(std::move(item));
 }
 
 // ---------------------------------------------------------------------------
 // Lines and box shapes
 
-void TkmMetafileProcessor::DoSetPixel(const Reader& r) {
-  const TkmPoint p = MapPoint(r.I32(8), r.I32(12));
-  const auto color = static_cast<TColor>(GetColorValue(r.U32(16)));
+void TkmMetafileProcessor::DoSetPixel(const TEmfRecord& rec) {
+  const TEmrSetPixel v(rec);
+  const TkmPoint p = MapPoint(v.Point().X, v.Point().Y);
+  const auto color = static_cast<TColor>(GetColorValue(v.Color()));
   auto item = CreateShapeItem(TkmShapeType::stLine);
   TPen pen = FCurrentPen;
   pen.SetColor(color);
@@ -221,8 +175,8 @@ void TkmMetafileProcessor::DoSetPixel(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoLineTo(const Reader& r) {
-  const TPoint to{r.I32(8), r.I32(12)};
+void TkmMetafileProcessor::DoLineTo(const TEmfRecord& rec) {
+  const TPoint to = TEmrPointRecord(rec).Point();
   auto item = CreateShapeItem(TkmShapeType::stLine);
   const TkmPoint points[] = {MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y), MapPoint(to.X, to.Y)};
   item->SetPoints(points);
@@ -231,16 +185,16 @@ void TkmMetafileProcessor::DoLineTo(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoBoxShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoBoxShape(const TEmfRecord& rec, TkmShapeType type) {
+  const TRect box = TEmrBox(rec).Box();
   auto item = CreateShapeItem(type);
   const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom)};
   item->SetPoints(points);
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRectangle(const Reader& r) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoRectangle(const TEmfRecord& rec) {
+  const TRect box = TEmrBox(rec).Box();
   // A world transform that rotates or shears turns the box into a general
   // quadrilateral, which two corners cannot describe.
   const bool turned = FXForm.eM12 != 0 || FXForm.eM21 != 0;
@@ -266,9 +220,10 @@ void TkmMetafileProcessor::DoRectangle(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
-  const TRect box = ReadEmfRect(r, 8);
-  const double cx = r.I32(24), cy = r.I32(28);
+void TkmMetafileProcessor::DoRoundRect(const TEmfRecord& rec) {
+  const TEmrRoundRect v(rec);
+  const TRect box = v.Box();
+  const double cx = v.Corner().cx, cy = v.Corner().cy;
   // The corner ellipse is a size: it takes the mapping's scale (world
   // transform, window/viewport, input resolution) but no origin.
   const bool scaling = FMapMode >= MM_LOMETRIC && FMapMode <= MM_ANISOTROPIC;
@@ -283,30 +238,22 @@ void TkmMetafileProcessor::DoRoundRect(const Reader& r) {
   FShapeItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoArcShape(const Reader& r, TkmShapeType type) {
-  const TRect box = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoArcShape(const TEmfRecord& rec, TkmShapeType type) {
+  const TEmrArc v(rec);
+  const TRect box = v.Box();
   auto item = CreateShapeItem(type);
-  const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom),
-                             MapPoint(r.I32(24), r.I32(28)), MapPoint(r.I32(32), r.I32(36))};
+  // Items run counter-clockwise; a clockwise arc is the other part of the
+  // ellipse, from its end to its start.
+  TPoint from = v.Start(), to = v.End();
+  if (FArcDirection == 2) std::swap(from, to);
+  const TkmPoint points[] = {MapPoint(box.Left, box.Top), MapPoint(box.Right, box.Bottom), MapPoint(from.X, from.Y),
+                             MapPoint(to.X, to.Y)};
   item->SetPoints(points);
   FShapeItem = Append(std::move(item));
 }
 
 // ---------------------------------------------------------------------------
 // Regions
-
-bool TkmMetafileProcessor::ReadRegion(const TEmfRecord& rec, std::size_t offset, std::size_t length, TRect& bound,
-                                      std::vector<TRect>& rects) const {
-  if (length < kRegionHeaderSize || !Fits(rec, offset, length, 1)) return false;
-  const Reader r = rec.Reader();
-  const std::uint32_t count = r.U32(offset + 8);
-  if (static_cast<std::uint64_t>(count) * kRectSize > length - kRegionHeaderSize) return false;
-  bound = ReadEmfRect(r, offset + 16);
-  rects.clear();
-  rects.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) rects.push_back(ReadEmfRect(r, offset + kRegionHeaderSize + i * kRectSize));
-  return true;
-}
 
 TkmIntRect TkmMetafileProcessor::DeviceRectToNative(const TRect& r) const {
   // Region rectangles are device pixels of the metafile: only the input
@@ -317,21 +264,17 @@ TkmIntRect TkmMetafileProcessor::DeviceRectToNative(const TRect& r) const {
 }
 
 void TkmMetafileProcessor::DoFillRgn(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const TRect bounds = ReadEmfRect(r, 8);
-  const std::uint32_t length = r.U32(24);
-  const std::uint32_t brushIndex = r.U32(28);
+  const TEmrRegionRecord v(rec);
   TBrush brush;
-  if (const TkmGDIOBJ* obj = ObjectAt(brushIndex); obj && obj->FGDIOBJType == TkmGDIOBJType::goBrush)
+  if (const TkmGDIOBJ* obj = ObjectAt(v.Brush()); obj && obj->FGDIOBJType == TkmGDIOBJType::goBrush)
     brush = obj->FBrush;
   TPen pen;
   pen.SetStyle(TPenStyle::psClear);
   pen.SetWidth(0);
-  // Each rectangle of the region is filled; without usable region data the
-  // bounds stand for it.
-  TRect bound;
-  std::vector<TRect> rects;
-  if (!ReadRegion(rec, 32, length, bound, rects) || rects.empty()) rects = {bounds};
+  // Each rectangle of the region is filled; a region without rectangles
+  // stands for its record's bounds.
+  std::vector<TRect> rects = v.Region().Rects();
+  if (rects.empty()) rects = {v.Bounds()};
   for (const TRect& rc : rects) {
     auto item = CreateShapeItem(TkmShapeType::stRectangle);
     item->SetPen(pen);
@@ -340,6 +283,125 @@ void TkmMetafileProcessor::DoFillRgn(const TEmfRecord& rec) {
     item->SetPoints(points);
     FShapeItem = Append(std::move(item));
   }
+}
+
+void TkmMetafileProcessor::FillDeviceRects(const std::vector<TRect>& rects, const TBrush& brush) {
+  TPen pen;
+  pen.SetStyle(TPenStyle::psClear);
+  pen.SetWidth(0);
+  for (const TRect& rc : rects) {
+    auto item = CreateShapeItem(TkmShapeType::stRectangle);
+    item->SetPen(pen);
+    item->SetBrush(brush);
+    const TkmPoint points[] = {DeviceToNative(rc.Left, rc.Top), DeviceToNative(rc.Right, rc.Bottom)};
+    item->SetPoints(points);
+    FShapeItem = Append(std::move(item));
+  }
+}
+
+void TkmMetafileProcessor::DoPaintRgn(const TEmfRecord& rec) {
+  const TEmrRegionRecord v(rec);
+  TBrush brush = FCurrentBrush;
+  if (rec.Type == EMR_INVERTRGN) {
+    // A page cannot be inverted; what inverting shows on white paper is black.
+    brush = TBrush{};
+    brush.SetColor(clBlack);
+  }
+  if (brush.GetStyle() == TBrushStyle::bsClear) return;
+  FillDeviceRects(v.Region().Rects(), brush);
+}
+
+// ---------------------------------------------------------------------------
+// Arcs that continue the current position
+
+void TkmMetafileProcessor::AppendArcBeziers(std::vector<TPointD>& points, double cx, double cy, double rx, double ry,
+                                            double t0, double t1) {
+  // Segments of at most a quarter turn, each a cubic with control points
+  // along the tangents at k = 4/3 tan(sweep / 4) of the radius.
+  const double sweep = t1 - t0;
+  const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)), 1, 16);
+  const double step = sweep / segments;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  auto at = [&](double t) { return TPointD{cx + rx * std::cos(t), cy - ry * std::sin(t)}; };
+  auto tangent = [&](double t) { return TPointD{-rx * std::sin(t), -ry * std::cos(t)}; };
+  for (int i = 0; i < segments; ++i) {
+    const double a = t0 + i * step, b = a + step;
+    const TPointD p0 = at(a), p3 = at(b), d0 = tangent(a), d3 = tangent(b);
+    points.push_back({p0.X + k * d0.X, p0.Y + k * d0.Y});
+    points.push_back({p3.X - k * d3.X, p3.Y - k * d3.Y});
+    points.push_back(p3);
+  }
+}
+
+void TkmMetafileProcessor::AppendBezierChain(const std::vector<TPointD>& logical) {
+  std::vector<TkmPoint> points;
+  points.reserve(logical.size());
+  for (const TPointD& p : logical) points.push_back(MapPoint(p.X, p.Y));
+  auto item = CreateShapeItem(TkmShapeType::stPolyBezier);
+  item->SetPoints(points);
+  FShapeItem = Append(std::move(item));
+}
+
+namespace {
+
+// A straight segment as a cubic, so that lines and arcs make one chain.
+void AppendLineAsBezier(std::vector<TPointD>& points, TPointD to) {
+  const TPointD from = points.back();
+  points.push_back({from.X + (to.X - from.X) / 3, from.Y + (to.Y - from.Y) / 3});
+  points.push_back({from.X + 2 * (to.X - from.X) / 3, from.Y + 2 * (to.Y - from.Y) / 3});
+  points.push_back(to);
+}
+
+// The parametric angle of the point where the ray at angle `ray` (as seen
+// with y down) meets the ellipse of radii rx, ry.
+double ParametricAngle(double ray, double rx, double ry) {
+  return std::atan2(std::sin(ray) * rx, std::cos(ray) * ry);
+}
+
+TPoint RoundedPoint(TPointD p) {
+  auto c = [](double v) {
+    return static_cast<std::int32_t>(std::isfinite(v) ? std::clamp(v, -2.0e9, 2.0e9) : 0.0);
+  };
+  return TPoint{c(std::nearbyint(p.X)), c(std::nearbyint(p.Y))};
+}
+
+}  // namespace
+
+void TkmMetafileProcessor::DoArcTo(const TEmfRecord& rec) {
+  const TEmrArc v(rec);
+  const TRect box = v.Box();
+  const TArcAngles arc = ComputeArcAngles(box.Left, box.Top, box.Right, box.Bottom, v.Start().X, v.Start().Y,
+                                          v.End().X, v.End().Y);
+  const double t0 = ParametricAngle(arc.Start, arc.RadiusX, arc.RadiusY);
+  double t1 = ParametricAngle(arc.End, arc.RadiusX, arc.RadiusY);
+  // Counter-clockwise: the end lies ahead of the start; clockwise: behind it.
+  if (FArcDirection == 2) {
+    while (t1 >= t0) t1 -= 2 * std::numbers::pi;
+  } else {
+    while (t1 <= t0) t1 += 2 * std::numbers::pi;
+  }
+  std::vector<TPointD> points{{static_cast<double>(FCurrentPathPoint.X), static_cast<double>(FCurrentPathPoint.Y)}};
+  AppendLineAsBezier(points, {arc.CenterX + arc.RadiusX * std::cos(t0), arc.CenterY - arc.RadiusY * std::sin(t0)});
+  AppendArcBeziers(points, arc.CenterX, arc.CenterY, arc.RadiusX, arc.RadiusY, t0, t1);
+  AppendBezierChain(points);
+  FCurrentPathPoint = RoundedPoint(points.back());
+  FUpdatePathX = 0;
+}
+
+void TkmMetafileProcessor::DoAngleArc(const TEmfRecord& rec) {
+  const TEmrAngleArc v(rec);
+  const double r = v.Radius(), start = v.StartAngle(), sweep = v.SweepAngle();
+  if (!std::isfinite(start) || !std::isfinite(sweep) || r > 1.0e9) return Skip();
+  const double cx = v.Center().X, cy = v.Center().Y;
+  const double t0 = start * std::numbers::pi / 180.0;
+  // A sweep of more than one turn draws the circle once.
+  const double t1 = t0 + std::clamp(sweep, -360.0, 360.0) * std::numbers::pi / 180.0;
+  std::vector<TPointD> points{{static_cast<double>(FCurrentPathPoint.X), static_cast<double>(FCurrentPathPoint.Y)}};
+  AppendLineAsBezier(points, {cx + r * std::cos(t0), cy - r * std::sin(t0)});
+  if (t1 != t0) AppendArcBeziers(points, cx, cy, r, r, t0, t1);
+  AppendBezierChain(points);
+  FCurrentPathPoint = RoundedPoint(points.back());
+  FUpdatePathX = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -361,8 +423,21 @@ void TkmMetafileProcessor::DoPathOp(TkmPathOperation op) {
   FPathItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoSelectClipPath(const Reader& r) {
-  const std::uint32_t mode = r.U32(8);
+void TkmMetafileProcessor::DoFillWidened(TkmPathOperation op) {
+  if (!FPathWidened) return DoPathOp(op);
+  FPathWidened = false;
+  // The widened path is the area the pen covered: filling it paints that
+  // stroke with the brush's colour.
+  TPen pen = FWidenPen;
+  pen.SetColor(FCurrentBrush.GetColor());
+  if (FCurrentBrush.GetStyle() == TBrushStyle::bsClear) pen.SetStyle(TPenStyle::psClear);
+  auto item = CreatePathItem(TkmPathOperation::poStrokePath);
+  item->SetPen(pen);
+  item->SetBrush(FCurrentBrush);
+  FPathItem = Append(std::move(item));
+}
+
+void TkmMetafileProcessor::DoSelectClipPath(std::uint32_t mode) {
   auto item = CreatePathItem(TkmPathOperation::poSelectClipPath);
   item->SetMode(mode);
   FPathItem = Append(std::move(item));
@@ -374,8 +449,8 @@ void TkmMetafileProcessor::DoSelectClipPath(const Reader& r) {
 // ---------------------------------------------------------------------------
 // Clipping
 
-void TkmMetafileProcessor::DoIntersectClipRect(const Reader& r) {
-  const TRect rc = ReadEmfRect(r, 8);
+void TkmMetafileProcessor::DoIntersectClipRect(const TEmfRecord& rec) {
+  const TRect rc = TEmrBox(rec).Box();
   FIsClipRect = true;
   FIsIntersectClipRect = true;
   FClipRect = ApplyMMToRect(rc);
@@ -388,13 +463,48 @@ void TkmMetafileProcessor::DoIntersectClipRect(const Reader& r) {
   item->SetMode(RGN_AND);
   FClipItem = Append(std::move(item));
   FClipRecatangle = true;
+  FSingleClipRect = true;
+}
+
+void TkmMetafileProcessor::DoExcludeClipRect(const TEmfRecord& rec) {
+  const TkmRect r = ApplyMMToRect(TEmrBox(rec).Box());
+  // Everything the page can show, around the excluded rectangle: the even-odd
+  // rule of a clip of both leaves what lies outside the excluded one.
+  constexpr int kFar = 1000000;
+  auto item = CreateClipItem();
+  item->SetRects(3);
+  item->PutRect(0, TkmIntRect{-kFar, -kFar, kFar, kFar});
+  item->PutRect(1, TkmIntRect{-kFar, -kFar, kFar, kFar});
+  item->PutRect(2, Normalized(ClipCoordinate(r.Left + FStartX), ClipCoordinate(r.Top + FStartY),
+                              ClipCoordinate(r.Right + FStartX), ClipCoordinate(r.Bottom + FStartY)));
+  item->SetRestore(false);
+  item->SetMode(RGN_AND);
+  FClipItem = Append(std::move(item));
+  FSingleClipRect = false;
+}
+
+void TkmMetafileProcessor::DoOffsetClipRgn(const TEmfRecord& rec) {
+  if (!FSingleClipRect) return;
+  const TPoint d = TEmrPointRecord(rec).Point();
+  const TPointD o = ApplyMM(0, 0), m = ApplyMM(d.X, d.Y);
+  const double dx = m.X - o.X, dy = m.Y - o.Y;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return Skip();
+  FClipRect = kmRect(FClipRect.Left + dx, FClipRect.Top + dy, FClipRect.Right + dx, FClipRect.Bottom + dy);
+  auto item = CreateClipItem();
+  item->SetRects(1);
+  item->PutRect(0, Normalized(ClipCoordinate(FClipRect.Left + FStartX), ClipCoordinate(FClipRect.Top + FStartY),
+                              ClipCoordinate(FClipRect.Right + FStartX), ClipCoordinate(FClipRect.Bottom + FStartY)));
+  item->SetRestore(false);
+  item->SetFromInsert(true);
+  item->SetMode(RGN_AND);
+  FClipItem = Append(std::move(item));
 }
 
 void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t length = r.U32(8);
-  const std::uint32_t mode = r.U32(12);
-  if (length == 0) {  // the default clip: back to no clipping
+  const TEmrExtSelectClipRgn v(rec);
+  const std::uint32_t mode = v.Mode();
+  FSingleClipRect = false;
+  if (!v.HasRegion()) {  // the default clip: back to no clipping
     FClipRect = TkmRect{};
     auto item = CreateClipItem();
     item->SetRestore(true);
@@ -402,9 +512,7 @@ void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
     FClipItem = Append(std::move(item));
     return;
   }
-  TRect bound;
-  std::vector<TRect> rects;
-  if (!ReadRegion(rec, 16, length, bound, rects)) return Skip();
+  const std::vector<TRect> rects = v.Region().Rects();
   auto item = CreateClipItem();
   item->SetRestore(false);
   item->SetMode(mode);
@@ -417,20 +525,21 @@ void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
     // own rectangles, so that a reader taking rectangles 1 onwards (the union
     // of the region) sees every one of them.
     item->SetRects(static_cast<int>(rects.size()) + 1);
-    item->PutRect(0, DeviceRectToNative(bound));
+    item->PutRect(0, DeviceRectToNative(v.Region().Bound()));
     for (std::size_t i = 0; i < rects.size(); ++i) item->PutRect(static_cast<int>(i) + 1, DeviceRectToNative(rects[i]));
   }
   FClipItem = Append(std::move(item));
 }
 
-void TkmMetafileProcessor::DoRestoreDC(const Reader& r) {
-  RestoreMetaState(r.I32(8));
+void TkmMetafileProcessor::DoRestoreDC(std::int32_t relative) {
+  RestoreMetaState(relative);
   FClipRect = TkmRect{};
   auto item = CreateClipItem();
   item->SetRestore(true);
   item->SetFromInsert(FClipRecatangle);
   FClipItem = Append(std::move(item));
   FClipRecatangle = false;
+  FSingleClipRect = false;
 }
 
 void TkmMetafileProcessor::DoEOF() {

@@ -2,9 +2,11 @@
 // strings of EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW, which become text items.
 //
 // Lengths: a text item's position is in native units like every item; its
-// font size and its advances (the character spacing array) are in device
-// pixels of the metafile, which the PDF text writer expects (its page content
-// is scaled by CPixelsPerInch / InputRes).
+// font size and its advances (the character spacing array) are in pixels of
+// the input resolution, which the PDF text writer expects (its page content
+// is scaled by CPixelsPerInch / InputRes). They are the metafile's device
+// pixels unless the picture is scaled to a rectangle or by its reference
+// device (FLenX, FLenY).
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +14,13 @@
 
 #include "kmCodePage.h"
 #include "kmCstDocEng.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmFontCatalog.h"
 #include "kmMath.h"
 #include "kmMetafileProcessor.h"
 #include "kmScreen.h"
+#include "kmSymbolFonts.h"
 #include "kmUtilsFonts.h"
 
 namespace km {
@@ -25,9 +29,6 @@ using namespace km::emf;
 
 namespace {
 
-constexpr std::uint32_t ETO_GLYPH_INDEX = 0x10;
-constexpr std::uint32_t ETO_PDY = 0x2000;
-constexpr std::size_t kExtTextOutSize = 76;  // the record up to and including EMRTEXT
 constexpr double kMaxCoordinate = 1.0e7;
 
 double Bound(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxCoordinate, kMaxCoordinate) : 0.0; }
@@ -95,19 +96,14 @@ double TkmMetafileProcessor::GetSizeFromHeight(double height) { return -height *
 // from which the face's internal leading is taken away; 0 is the default
 // font of 12 points.
 void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
-  const Reader r = rec.Reader();
-  const std::uint32_t index = r.U32(8);
-  const std::int32_t lfHeight = r.I32(12);
-  const std::int32_t lfEscapement = r.I32(20);
-  const std::int32_t lfWeight = r.I32(28);
-  const std::uint8_t lfItalic = r.U8(32), lfUnderline = r.U8(33), lfStrikeOut = r.U8(34), lfCharSet = r.U8(35);
-  const std::uint8_t lfPitchAndFamily = r.U8(39);
-  std::u16string name;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const char16_t c = r.U16(40 + 2 * i);
-    if (c == 0) break;
-    name += c;
-  }
+  const TEmrFont v(rec);
+  const std::uint32_t index = v.Handle();
+  const std::int32_t lfHeight = v.Height();
+  const std::int32_t lfEscapement = v.Escapement();
+  const std::int32_t lfWeight = v.Weight();
+  const std::uint8_t lfItalic = v.Italic(), lfUnderline = v.Underline(), lfStrikeOut = v.StrikeOut();
+  const std::uint8_t lfCharSet = v.Charset(), lfPitchAndFamily = v.PitchAndFamily();
+  const std::u16string name = v.FaceName();
   TkmGDIOBJ* obj = CreateGDIRec(TkmGDIOBJType::goFont, index);
   if (!obj) return;
   TkmFont& font = obj->FFont;
@@ -129,6 +125,7 @@ void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
   if (IsScalingMode(FMapMode)) scale *= std::fabs(FMapMYmul);
   double em = std::fabs(static_cast<double>(lfHeight)) * scale;
   if (lfHeight == 0) em = 12.0 * 96.0 / 72.0 / FResY;
+  em *= FLenY;  // device pixels to pixels of the input resolution
   if (lfHeight > 0 && em >= 1) {
     TFont cell = font;
     cell.SetHeight(static_cast<int>(std::min(Round(em), static_cast<std::int64_t>(1000000))));
@@ -192,6 +189,28 @@ void TkmMetafileProcessor::FontCellMetrics(const TFont& font, double& ascent, do
 // ---------------------------------------------------------------------------
 // Strings
 
+// The escapement is a direction in logical space, counter-clockwise from the
+// x axis as the text appears when y points down; the world transform and the
+// window-to-viewport mapping carry that direction to the page. A mapping
+// whose y axis points up (a negative extent, the fixed metric modes) thus
+// turns it the other way: the usual axis title of a chart, recorded at 2700
+// under such a mapping, reads bottom to top as it does on the platform.
+int TkmMetafileProcessor::TextAngleOnPage(double degrees) const {
+  const double t = degrees * std::numbers::pi / 180.0;
+  const double lx = std::cos(t), ly = -std::sin(t);
+  double dx = lx * FXForm.eM11 + ly * FXForm.eM21, dy = lx * FXForm.eM12 + ly * FXForm.eM22;
+  if (IsScalingMode(FMapMode)) {
+    dx *= FMapMXmul;
+    dy *= FMapMYmul;
+  }
+  double onPage = degrees;
+  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0))
+    onPage = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+  if (!std::isfinite(onPage)) return 0;
+  const std::int64_t whole = Round(std::fmod(onPage, 360.0));
+  return static_cast<int>(whole < 0 ? whole + 360 : whole % 360);
+}
+
 void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
   const TkmPoint a = MapPoint(rcl.Left, rcl.Top);
   const TkmPoint b = MapPoint(rcl.Right, rcl.Bottom);
@@ -210,14 +229,56 @@ void TkmMetafileProcessor::DoOpaqueTextRect(const TRect& rcl) {
   FShapeItem = Append(std::move(shape));
 }
 
-void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
+namespace {
+
+// The text of an EMRTEXT as one run.
+TkmMetafileProcessor::TTextRun RunOf(const TEmrText& t) {
+  TkmMetafileProcessor::TTextRun run;
+  run.Reference = t.Reference();
+  run.Options = t.Options();
+  run.Rect = t.Rect();
+  run.Wide = t.Wide();
+  run.Units = t.Units();
+  run.HasDx = t.HasDx();
+  run.Dx = t.Advances();
+  return run;
+}
+
+}  // namespace
+
+void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec) {
   if (!FProcessText) return;
-  const Reader r = rec.Reader();
-  if (rec.Bytes.size() < kExtTextOutSize) return Skip();
-  const std::int32_t refX = r.I32(36), refY = r.I32(40);
-  const std::uint32_t nChars = r.U32(44), offString = r.U32(48), options = r.U32(52);
-  const TRect rcl{r.I32(56), r.I32(60), r.I32(64), r.I32(68)};
-  const std::uint32_t offDx = r.U32(72);
+  DoTextRun(RunOf(TEmrExtTextOut(rec).Text()));
+}
+
+void TkmMetafileProcessor::DoPolyTextOut(const TEmfRecord& rec) {
+  if (!FProcessText) return;
+  const TEmrPolyTextOut record(rec);
+  for (const TEmrText& t : record.Texts()) DoTextRun(RunOf(t));
+}
+
+// A string without advances: its characters are UTF-16 units, or their low
+// bytes (ETO_SMALL_CHARS); without a rectangle (ETO_NO_RECT) it neither
+// fills nor clips.
+void TkmMetafileProcessor::DoSmallTextOut(const TEmfRecord& rec) {
+  if (!FProcessText) return;
+  const TEmrSmallTextOut record(rec);
+  TTextRun run;
+  run.Reference = record.Reference();
+  run.Options = record.Options() & ~(ETO_NO_RECT | ETO_SMALL_CHARS);
+  if (!record.HasRect()) run.Options &= ~(ETO_OPAQUE | ETO_CLIPPED);
+  run.Rect = record.HasRect() ? record.Rect() : TRect{0, 0, -1, -1};
+  run.Wide = true;
+  run.Units = record.Units();
+  DoTextRun(run);
+}
+
+void TkmMetafileProcessor::DoTextRun(const TTextRun& run) {
+  const bool wide = run.Wide;
+  const std::int32_t refX = run.Reference.X, refY = run.Reference.Y;
+  const auto nChars = static_cast<std::uint32_t>(run.Units.size());
+  const std::uint32_t options = run.Options;
+  const TRect rcl = run.Rect;
 
   // The opaque rectangle is filled even for an empty string: programs fill
   // rectangles this way.
@@ -225,17 +286,12 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
     DoOpaqueTextRect(rcl);
   if (nChars == 0) return;
 
-  // Every field is checked against the record: the string, and the advances
-  // (one per character, or an x and a y advance per character with ETO_PDY).
-  if (!Fits(rec, offString, nChars, wide ? 2 : 1)) return Skip();
-  const std::uint64_t dxOffset = offDx & ~std::uint64_t{3};
-  const std::uint64_t dxStep = (options & ETO_PDY) ? 8 : 4;
-  const bool hasDx = offDx != 0;
-  if (hasDx && !Fits(rec, dxOffset, nChars, dxStep)) return Skip();
+  const bool hasDx = run.HasDx && run.Dx.size() == run.Units.size();
 
-  // Advances in device pixels: logical units through the world transform's
-  // scale along x and, in the scaling modes, the window-to-viewport scale.
-  double dxScale = std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12));
+  // Advances in pixels of the input resolution: logical units through the
+  // world transform's scale along x and, in the scaling modes, the
+  // window-to-viewport scale, to device pixels.
+  double dxScale = std::hypot(static_cast<double>(FXForm.eM11), static_cast<double>(FXForm.eM12)) * FLenX;
   if (IsScalingMode(FMapMode)) dxScale *= std::fabs(FMapMXmul);
 
   // Decoding. Characters that are dropped hand their advance on to the
@@ -244,14 +300,19 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
   std::vector<double> advances;
   double lead = 0;
   const bool glyphs = wide && (options & ETO_GLYPH_INDEX);
+  // Text in a symbol font that is not installed: its codes become the
+  // characters that font draws, shown by a face that has them.
+  const TSymbolFont symbol = SymbolFontOf(FCurrentFont.GetName());
+  const bool mapSymbols =
+      symbol != TSymbolFont::sfNone && !glyphs && !FontCatalog::Default().IsInstalled(FCurrentFont.GetName());
+  const bool unicode = wide || mapSymbols;
   std::string ansi;
   for (std::uint32_t k = 0; k < nChars; ++k) {
-    const double adv = hasDx ? Bound(r.I32(static_cast<std::size_t>(dxOffset + k * dxStep)) * dxScale) : 0.0;
-    char16_t c;
-    if (!wide) {
-      c = r.U8(offString + k);
-    } else {
-      c = r.U16(static_cast<std::size_t>(offString) + 2 * k);
+    const double adv = hasDx ? Bound(run.Dx[k] * dxScale) : 0.0;
+    char16_t c = run.Units[k];
+    if (mapSymbols) {
+      c = SymbolToUnicode(symbol, c);
+    } else if (wide) {
       if (glyphs) c = GetMarkAndUseGlyph(c);
       c = DoCharMapping(c);
     }
@@ -259,16 +320,21 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
       if (advances.empty()) lead += adv; else advances.back() += adv;
       continue;
     }
-    if (!wide) ansi += static_cast<char>(c);
+    if (!unicode) ansi += static_cast<char>(c);
     else text += c;
     advances.push_back(adv);
   }
-  if (!wide) text = AnsiToWide(ansi);
+  if (!unicode) text = AnsiToWide(ansi);
+  TFont font = FCurrentFont;
+  if (mapSymbols) {
+    font.SetName(std::u16string(kSymbolStandIn));
+    font.SetCharset(DEFAULT_CHARSET);
+  }
   if (text.size() != advances.size()) advances.assign(text.size(), 0.0);  // a code page that is not one byte per character
 
   bool isWide = false;
-  if (wide) {
-    FSymbolCharsetFontIdx = IsSymbolCharset(FCurrentFont.GetName()) ? -1 : 1;
+  if (unicode) {
+    FSymbolCharsetFontIdx = IsSymbolCharset(font.GetName()) ? -1 : 1;
     isWide = FSymbolCharsetFontIdx == 1 && std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 255; });
   }
   if (!isWide) {
@@ -289,10 +355,9 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
   auto item = std::make_unique<TkmTextItem>();
   item->SetIsFromMetafile(true);
   item->SetIsWideString(isWide);
-  TFont font = FCurrentFont;
   font.SetColor(static_cast<TColor>(FTextColor));
   item->SetFont(font);
-  const int angle = static_cast<int>(Round(FCurrentFont.FRotateFont / 10.0));
+  const int angle = TextAngleOnPage(FCurrentFont.FRotateFont / 10.0);
   item->SetRotationAngle(angle);
   using A = TkmEMFAlignment;
   const TkmEMFAlignments& align = FTextAlignment;
@@ -304,7 +369,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
   double advance = 0;
   for (double a : advances) advance += a;
   if (!hasDx) advance = FEngine.TextSizeW(text, font).cx;
-  const double advanceNative = advance * FResX;
+  const double advanceNative = advance * InputToNativeX();
   item->SetWidthOfTheText(advanceNative);
   if (hasDx) item->SetCharSpaceArray(advances);
 
@@ -318,8 +383,8 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
     if (!std::isfinite(FUpdatePathX)) FUpdatePathX = 0;
   }
   const double theta = angle * std::numbers::pi / 180.0;
-  double x = p.X + FStartX + lead * FResX * std::cos(theta);
-  double y = p.Y + FStartY - lead * FResY * std::sin(theta);
+  double x = p.X + FStartX + lead * InputToNativeX() * std::cos(theta);
+  double y = p.Y + FStartY - lead * InputToNativeY() * std::sin(theta);
 
   if (options & ETO_CLIPPED) {
     const TkmRect c = ApplyMMToRect(rcl);
@@ -339,7 +404,7 @@ void TkmMetafileProcessor::DoExtTextOut(const TEmfRecord& rec, bool wide) {
   if (align.Contains(A::TA_BASELINE) || align.Contains(A::TA_BOTTOM)) {
     double ascent = 0, height = 0;
     FontCellMetrics(font, ascent, height);
-    v = (align.Contains(A::TA_BASELINE) ? ascent : height) * FResY;
+    v = (align.Contains(A::TA_BASELINE) ? ascent : height) * InputToNativeY();
   }
   x -= u * std::cos(theta) + v * std::sin(theta);
   y += u * std::sin(theta) - v * std::cos(theta);

@@ -211,6 +211,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Dash array and phase with " d " (none for styles without one), then the
   // engine's line join and cap: "[16 8]0 d 0 j 0 J ".
   std::string GetLineStyle(TPenStyle AStyle) const;
+  std::string GetLineStyle(const TPen& Pen) const;
   // Colour operators: "/CS0 CS c SCN" and "/CS0 cs c scn" for PDF/A, else "c RG" and "c rg".
   std::string GetCSForStroke(const std::string& AStr) const;
   std::string GetCSForFill(const std::string& AStr) const;
@@ -485,6 +486,10 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   bool FFirstPoint = true;
   bool FIsPathClosed = false;
   TkmPoint FInitialPos{};
+  // Where the recorded path's last segment ended; a segment starting
+  // elsewhere (the figure moved on) starts a new figure.
+  TkmPoint FPathEnd{};
+  bool PathStartsFigure(double X, double Y);
   // The shape being encoded was filled with a hatch pattern.
   bool FPattern_Hatcy = false;
   // Cleared by insert clips; read by the text writer.

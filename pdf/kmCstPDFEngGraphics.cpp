@@ -101,6 +101,20 @@ std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
   return s;
 }
 
+// A user-styled pen dashes by its own lengths, which are in the unit of its
+// width; the other styles by their fixed patterns.
+std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
+  const std::vector<double>& user = Pen.GetDashes();
+  double total = 0;
+  for (double d : user) total += std::isfinite(d) ? std::max(0.0, d) : 0.0;
+  if (Pen.GetStyle() != TPenStyle::psUserStyle || !(total > 0)) return GetLineStyle(Pen.GetStyle());
+  std::string s = "[";
+  for (std::size_t i = 0; i < user.size(); ++i)
+    s += (i ? " " : "") + DashNumber((std::isfinite(user[i]) ? std::max(0.0, user[i]) : 0.0) * FPixelToPointMultiplier);
+  // A style without a pattern of its own adds only the joins and caps.
+  return s + "]0 d " + GetLineStyle(TPenStyle::psClear);
+}
+
 std::string TkmCustomPDFEngine::GetCSForStroke(const std::string& AStr) const {
   return IsPDFA(FVersion) ? "/CS0 CS " + AStr + " SCN" : AStr + " RG";
 }
@@ -109,12 +123,15 @@ std::string TkmCustomPDFEngine::GetCSForFill(const std::string& AStr) const {
   return IsPDFA(FVersion) ? "/CS0 cs " + AStr + " scn" : AStr + " rg";
 }
 
+// A pen of width 0 draws the thinnest line the device can show, which is
+// what a line width of 0 asks of every PDF viewer; a tiny positive width
+// would leave it to each viewer whether anything shows at all.
 double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
-  return Pen.GetWidth() == 0 ? 0.001 : Pen.GetWidth() * FPixelToPointMultiplier;
+  return Pen.GetWidth() == 0 ? 0.0 : Pen.GetWidth() * FPixelToPointMultiplier;
 }
 
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {
-  return GetLineStyle(Pen.GetStyle()) + NumToStr(PenWidth(Pen)) + " w " +
+  return GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " +
          GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " ";
 }
 
@@ -208,15 +225,20 @@ std::string TkmCustomPDFEngine::EncodePDFArc(double X1, double Y1, double X2, do
 
 // ---- Shape encoders -----------------------------------------------------------
 
+// Segments of a recorded path join the figure they continue; one that
+// starts away from the last end (a move between them) starts a new figure.
+bool TkmCustomPDFEngine::PathStartsFigure(double X, double Y) {
+  if (!FFirstPoint && X == FPathEnd.X && Y == FPathEnd.Y) return false;
+  FInitialPos = {X, Y};
+  FFirstPoint = false;
+  return true;
+}
+
 void TkmCustomPDFEngine::EncodeLine(double X1, double Y1, double X2, double Y2, const TPen& Pen) {
   if (FPathStatus == TkmPathStatus::psPathBegins) {
-    if (FFirstPoint) {
-      FPath += PointText(X1, Y1) + " m " + PointText(X2, Y2) + " l ";
-      FInitialPos = {X1, Y1};
-      FFirstPoint = false;
-    } else {
-      FPath += PointText(X2, Y2) + " l ";
-    }
+    if (PathStartsFigure(X1, Y1)) FPath += PointText(X1, Y1) + " m ";
+    FPath += PointText(X2, Y2) + " l ";
+    FPathEnd = {X2, Y2};
     return;
   }
   if (!PenVisible(&Pen)) return;
@@ -237,12 +259,13 @@ void TkmCustomPDFEngine::EncodeRect(double X1, double Y1, double X2, double Y2, 
   const std::string r = PointText(X1, Y2) + " " + NumToStr(w) + " " + NumToStr(h) + " re";
   if (recording) {
     FPath += r + " ";
+    FFirstPoint = true;  // a rectangle is a figure of its own
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
   std::string text = OpacityState() + FillText(Brush, r, " f ");
   if (PenVisible(&Pen))
-    text += GetLineStyle(Pen.GetStyle()) + NumToStr(PenWidth(Pen)) + " w " + " " +
+    text += GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " + " " +
             GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " " + r + (FPattern_Hatcy ? " B" : " s");
   WriteShape(text, "Q");
 }
@@ -269,7 +292,7 @@ void TkmCustomPDFEngine::EncodeRoundRect(double X1, double Y1, double X2, double
   p += PDFCurveto(c.X1, c.Y2, c.X2, c.Y1, c.X3, c.Y1);
   std::string text = OpacityState() + FillText(Brush, p, " f ");
   if (PenVisible(&Pen))
-    text += GetLineStyle(Pen.GetStyle()) +
+    text += GetLineStyle(Pen) +
             GetCSForStroke(NumToStr(PenWidth(Pen)) + " w " + ColorToPDFColor(Pen.GetColor())) + " " + p +
             (FPattern_Hatcy ? " B" : " s");
   WriteShape(text, "Q");
@@ -287,12 +310,11 @@ void TkmCustomPDFEngine::EncodeEllipse(double X1, double Y1, double X2, double Y
     TkmEllipseCtrlPoints c = GetEllipseCtrlPts(X1, Y1, X2, Y2);
     for (double* x : {&c.X1, &c.X2, &c.X3, &c.X4, &c.X5}) *x = GetNativeXPos(*x);
     for (double* y : {&c.Y1, &c.Y2, &c.Y3, &c.Y4, &c.Y5}) *y = GetNativeYPos(GetCurrentPage(), *y);
-    if (FFirstPoint) {
-      FPath += pt(c.X3, c.Y1) + " m ";
-      FInitialPos = {X1, Y1};
-      FFirstPoint = false;
-    }
+    // An ellipse is a figure of its own.
+    FPath += pt(c.X3, c.Y1) + " m ";
+    if (FFirstPoint) FInitialPos = {X1, Y1};
     FPath += curves(c);
+    FFirstPoint = true;
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
@@ -346,13 +368,12 @@ void TkmCustomPDFEngine::EncodePolyLine(std::span<const TkmPoint> Points, bool I
   if (Points.empty()) return;
   if (FPathStatus == TkmPathStatus::psPathBegins) {
     std::size_t i = 0;
-    if (FFirstPoint) {
+    if (PathStartsFigure(Points[0].X, Points[0].Y)) {
       FPath += PointText(Points[0].X, Points[0].Y) + " m ";
-      FInitialPos = {Points[0].X, Points[0].Y};
-      FFirstPoint = false;
       i = 1;
     }
     for (; i < Points.size(); ++i) FPath += PointText(Points[i].X, Points[i].Y) + " l ";
+    FPathEnd = Points.back();
     return;
   }
   std::string p = PointText(Points[0].X, Points[0].Y) + " m ";
@@ -387,12 +408,9 @@ void TkmCustomPDFEngine::EncodePolyBezier(std::span<const TkmPoint> Points, cons
     curves += " c ";
   }
   if (FPathStatus == TkmPathStatus::psPathBegins) {
-    if (FFirstPoint) {
-      FPath += PointText(Points[0].X, Points[0].Y) + " m ";
-      FInitialPos = {Points[0].X, Points[0].Y};
-      FFirstPoint = false;
-    }
+    if (PathStartsFigure(Points[0].X, Points[0].Y)) FPath += PointText(Points[0].X, Points[0].Y) + " m ";
     FPath += curves;
+    FPathEnd = Points[last / 3 * 3];
     return;
   }
   if (!PenVisible(&Pen) || Points.size() < 4) return;

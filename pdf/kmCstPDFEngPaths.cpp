@@ -230,7 +230,15 @@ void TkmCustomPDFEngine::EncodeClipRect(TkmClipItem& AObject) {
       if (count == 1) path = ClipRectPath(AObject.GetRects(0));
       for (int i = 1; i < count; ++i) path += ClipRectPath(AObject.GetRects(i));
       const std::uint32_t mode = AObject.GetMode();
-      if (FIsClipState) {
+      if (mode == kRgnCopy && !path.empty()) {
+        // A copied region replaces the clip in force: the open levels close
+        // and the region clips what follows, text included.
+        if (FIsClipState)
+          for (int i = 0; i <= FClipNesting; ++i) text += " Q \r\n";
+        FClipNesting = 0;
+        text += " q " + path + " W* n " + "\r\n";
+        FIsClipState = true;
+      } else if (FIsClipState) {
         // A further intersecting region nests one more level, counted so
         // that the restore closes it too.
         if (mode == kRgnAnd && count >= 2) {

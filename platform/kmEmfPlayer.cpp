@@ -8,6 +8,7 @@
 
 #include "kmBitmap.h"
 #include "kmEmfReader.h"
+#include "kmEmfRecords.h"
 #include "kmEmfTypes.h"
 #include "kmException.h"
 
@@ -121,19 +122,20 @@ class Player {
   }
 
   void Select(std::uint32_t index);
-  void CreatePen(const ByteReader& b, bool extended);
-  void CreateBrush(const ByteReader& b);
-  void CreateFont(const ByteReader& b);
-  std::vector<TPoint> Points(const ByteReader& b, std::size_t count_off, std::size_t points_off, bool small);
-  void PolyPoly(const ByteReader& b, bool small, bool polygon);
-  void Text(const ByteReader& b, bool wide);
-  void StretchDib(const ByteReader& b);
-  void BitBlt(const ByteReader& b, std::uint32_t type);
-  void SetDibToDevice(const ByteReader& b);
-  void FillRegion(const ByteReader& b);
-  void SelectClipRegion(const ByteReader& b);
-  bool LoadDib(const ByteReader& b, std::size_t off_bmi, std::size_t cb_bmi, std::size_t off_bits, std::size_t cb_bits,
-               TBitmap& out);
+  void CreatePen(const TEmfRecord& rec);
+  void CreateExtPen(const TEmfRecord& rec);
+  void CreateBrush(const TEmfRecord& rec);
+  void CreateFont(const TEmfRecord& rec);
+  void PolyPoly(const TEmfRecord& rec, bool polygon);
+  void Text(const TEmrText& t);
+  void SmallText(const TEmfRecord& rec);
+  void Gradient(const TEmfRecord& rec);
+  void StretchDib(const TEmfRecord& rec);
+  void BitBlt(const TEmfRecord& rec);
+  void SetDibToDevice(const TEmfRecord& rec);
+  void FillRegion(const TEmfRecord& rec);
+  void SelectClipRegion(const TEmfRecord& rec);
+  bool LoadDib(const TEmrView& v, const TEmrDib& d, TBitmap& out);
 
   TCanvas& c_;
   double ppi_x_ = 96, ppi_y_ = 96;
@@ -143,8 +145,6 @@ class Player {
   std::vector<MetaMapping> saved_;
   std::map<std::uint32_t, TObject> objects_;
 };
-
-TPoint Pt(const ByteReader& b, std::size_t off) { return {b.I32(off), b.I32(off + 4)}; }
 
 // Sums of untrusted record values, in 64 bits and pulled into a range whose
 // widths and heights still fit the canvas's 32-bit arithmetic.
@@ -201,86 +201,59 @@ TPenStyle PenStyleOf(std::uint32_t code) {
   }
 }
 
-void Player::CreatePen(const ByteReader& b, bool extended) {
+void Player::CreatePen(const TEmfRecord& rec) {
+  const TEmrCreatePen v(rec);
   TPen p;
-  if (extended) {
-    // EMR_EXTCREATEPEN: ihPen, offBmi, cbBmi, offBits, cbBits, then LOGPEN_EX.
-    std::uint32_t style = b.U32(28);
-    p.SetStyle(PenStyleOf(style));
-    p.SetWidth(static_cast<int>(std::min<std::uint32_t>(b.U32(32), 1 << 20)));
-    p.SetColor(b.U32(40) & 0xFFFFFF);
-    // A cosmetic pen is one device pixel whatever its recorded width.
-    if ((style & 0xF0000) == 0) p.SetWidth(0);
-  } else {
-    p.SetStyle(PenStyleOf(b.U32(12)));
-    p.SetWidth(std::clamp(b.I32(16), 0, 1 << 20));
-    p.SetColor(b.U32(24) & 0xFFFFFF);
-  }
-  Store(b.U32(8), p);
+  p.SetStyle(PenStyleOf(v.Style()));
+  p.SetWidth(std::clamp(v.Width(), 0, 1 << 20));
+  p.SetColor(v.Color() & 0xFFFFFF);
+  Store(v.Handle(), p);
 }
 
-void Player::CreateBrush(const ByteReader& b) {
+void Player::CreateExtPen(const TEmfRecord& rec) {
+  const TEmrExtCreatePen v(rec);
+  TPen p;
+  p.SetStyle(PenStyleOf(v.Style()));
+  p.SetWidth(static_cast<int>(std::min<std::uint32_t>(v.Width(), 1 << 20)));
+  p.SetColor(v.Color() & 0xFFFFFF);
+  // A cosmetic pen is one device pixel whatever its recorded width.
+  if ((v.Style() & PS_TYPE_MASK) != PS_GEOMETRIC) p.SetWidth(0);
+  Store(v.Handle(), p);
+}
+
+void Player::CreateBrush(const TEmfRecord& rec) {
+  const TEmrCreateBrush v(rec);
   TBrush br;
-  std::uint32_t style = b.U32(12);
-  br.SetColor(b.U32(16) & 0xFFFFFF);
-  if (style == 1) br.SetStyle(TBrushStyle::bsClear);
-  else if (style == 2) {
-    std::uint32_t hatch = b.U32(20);
-    if (hatch <= 5) br.SetStyle(static_cast<TBrushStyle>(static_cast<int>(TBrushStyle::bsHorizontal) + hatch));
-  }
-  Store(b.U32(8), br);
+  br.SetColor(v.Color() & 0xFFFFFF);
+  if (v.Style() == 1) br.SetStyle(TBrushStyle::bsClear);
+  else if (v.Style() == 2 && v.Hatch() <= 5)
+    br.SetStyle(static_cast<TBrushStyle>(static_cast<int>(TBrushStyle::bsHorizontal) + v.Hatch()));
+  Store(v.Handle(), br);
 }
 
-void Player::CreateFont(const ByteReader& b) {
+void Player::CreateFont(const TEmfRecord& rec) {
+  const TEmrFont v(rec);
   TFont f;
-  f.SetHeight(b.I32(12));
-  f.SetOrientation(b.I32(20));
+  f.SetHeight(v.Height());
+  f.SetOrientation(v.Escapement());
   TFontStyles st;
-  if (b.I32(28) >= 600) st.Include(TFontStyle::fsBold);
-  if (b.U8(32)) st.Include(TFontStyle::fsItalic);
-  if (b.U8(33)) st.Include(TFontStyle::fsUnderline);
-  if (b.U8(34)) st.Include(TFontStyle::fsStrikeOut);
+  if (v.Weight() >= 600) st.Include(TFontStyle::fsBold);
+  if (v.Italic()) st.Include(TFontStyle::fsItalic);
+  if (v.Underline()) st.Include(TFontStyle::fsUnderline);
+  if (v.StrikeOut()) st.Include(TFontStyle::fsStrikeOut);
   f.SetStyle(st);
-  f.SetCharset(b.U8(35));
-  std::u16string name;
-  for (std::size_t i = 0; i < 32; ++i) {
-    char16_t ch = b.U16(40 + 2 * i);
-    if (ch == 0) break;
-    name.push_back(ch);
-  }
-  f.SetName(name);
-  Store(b.U32(8), f);
+  f.SetCharset(v.Charset());
+  f.SetName(v.FaceName());
+  Store(v.Handle(), f);
 }
 
-std::vector<TPoint> Player::Points(const ByteReader& b, std::size_t count_off, std::size_t points_off, bool small) {
-  std::uint32_t n = b.U32(count_off);
-  std::size_t unit = small ? 4 : 8;
-  if (!b.Has(points_off, static_cast<std::size_t>(n) * unit)) throw EReadError("point count exceeds the record");
-  std::vector<TPoint> pts(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::size_t o = points_off + i * unit;
-    pts[i] = small ? TPoint{b.I16(o), b.I16(o + 2)} : Pt(b, o);
-  }
-  return pts;
-}
-
-void Player::PolyPoly(const ByteReader& b, bool small, bool polygon) {
-  std::uint32_t n = b.U32(24), total = b.U32(28);
-  if (!b.Has(32, static_cast<std::size_t>(n) * 4)) throw EReadError("polygon count exceeds the record");
-  std::vector<std::int32_t> counts(n);
-  std::uint64_t sum = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    counts[i] = b.I32(32 + 4 * i);
-    if (counts[i] < 0) return;
-    sum += static_cast<std::uint32_t>(counts[i]);
-  }
-  if (sum != total) return;
-  std::size_t poff = 32 + static_cast<std::size_t>(n) * 4, unit = small ? 4 : 8;
-  if (!b.Has(poff, static_cast<std::size_t>(total) * unit)) throw EReadError("point count exceeds the record");
-  std::vector<TPoint> pts(total);
-  for (std::uint32_t i = 0; i < total; ++i) {
-    std::size_t o = poff + i * unit;
-    pts[i] = small ? TPoint{b.I16(o), b.I16(o + 2)} : Pt(b, o);
+void Player::PolyPoly(const TEmfRecord& rec, bool polygon) {
+  const TEmrPolyPoly v(rec);
+  const std::vector<TPoint> pts = v.Points();
+  std::vector<std::int32_t> counts;
+  for (std::uint32_t n : v.FigureCounts()) {
+    if (n > static_cast<std::uint32_t>(INT32_MAX)) return;
+    counts.push_back(static_cast<std::int32_t>(n));
   }
   if (polygon) {
     c_.PolyPolygon(pts, counts);
@@ -293,54 +266,93 @@ void Player::PolyPoly(const ByteReader& b, bool small, bool polygon) {
   }
 }
 
-void Player::Text(const ByteReader& b, bool wide) {
-  // EMR_EXTTEXTOUT: bounds, iGraphicsMode, exScale, eyScale, then EMRTEXT at 36.
-  TPoint ref = Pt(b, 36);
-  std::uint32_t n = b.U32(44), off_string = b.U32(48), options = b.U32(52), off_dx = b.U32(72);
-  TRect rect{b.I32(56), b.I32(60), b.I32(64), b.I32(68)};
-  if (n > b.Size()) throw EReadError("character count exceeds the record");
-  std::u16string text;
-  text.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    text.push_back(wide ? b.U16(off_string + 2 * i) : static_cast<char16_t>(b.U8(off_string + i)));
-  std::vector<std::int32_t> dx;
-  if (off_dx != 0 && b.Has(off_dx, static_cast<std::size_t>(n) * 4)) {
-    dx.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) dx[i] = b.I32(off_dx + 4 * i);
-  }
-  bool has_rect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
-  c_.ExtTextOut(ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), has_rect ? &rect : nullptr, text, dx);
+void Player::Text(const TEmrText& t) {
+  const std::vector<char16_t> units = t.Units();
+  const std::u16string text(units.begin(), units.end());
+  const std::vector<std::int32_t> dx = t.Advances();
+  const TRect rect = t.Rect();
+  const bool has_rect = (t.Options() & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
+  c_.ExtTextOut(t.Reference().X, t.Reference().Y, t.Options() & (ETO_OPAQUE | ETO_CLIPPED), has_rect ? &rect : nullptr,
+                text, dx);
 }
 
-bool Player::LoadDib(const ByteReader& b, std::size_t off_bmi, std::size_t cb_bmi, std::size_t off_bits,
-                     std::size_t cb_bits, TBitmap& out) {
-  if (cb_bmi == 0 || cb_bits == 0) return false;
+void Player::SmallText(const TEmfRecord& rec) {
+  const TEmrSmallTextOut v(rec);
+  const std::vector<char16_t> units = v.Units();
+  const TRect rect = v.Rect();
+  const std::uint32_t options = v.HasRect() ? v.Options() & (ETO_OPAQUE | ETO_CLIPPED) : 0;
+  c_.ExtTextOut(v.Reference().X, v.Reference().Y, options, options ? &rect : nullptr,
+                std::u16string(units.begin(), units.end()), {});
+}
+
+// Gradient rectangles as strips of their colours; triangles in the mean of
+// their corners' colours.
+void Player::Gradient(const TEmfRecord& rec) {
+  const TEmrGradientFill v(rec);
+  const TBrush keep = c_.GetBrush();
+  const TPen keepPen = c_.GetPen();
+  TPen none;
+  none.SetStyle(TPenStyle::psClear);
+  c_.SetPen(none);
+  auto mix = [](TColor a, TColor b, double f) {
+    auto m = [f](int u, int w) { return static_cast<std::uint8_t>(std::lround(u + (w - u) * f)); };
+    return RGB(m(GetRValue(a), GetRValue(b)), m(GetGValue(a), GetGValue(b)), m(GetBValue(a), GetBValue(b)));
+  };
+  for (std::uint32_t s = 0; s < v.ShapeCount(); ++s) {
+    if (v.Mode() == GRADIENT_FILL_TRIANGLE) {
+      const TEmrGradientFill::TVertex a = v.Vertex(v.Index(s, 0)), b = v.Vertex(v.Index(s, 1)),
+                                      c = v.Vertex(v.Index(s, 2));
+      TBrush br;
+      br.SetColor(mix(mix(a.Color(), b.Color(), 0.5), c.Color(), 1.0 / 3));
+      c_.SetBrush(br);
+      const TPoint pts[] = {{a.X, a.Y}, {b.X, b.Y}, {c.X, c.Y}};
+      c_.Polygon(pts);
+      continue;
+    }
+    const TEmrGradientFill::TVertex a = v.Vertex(v.Index(s, 0)), b = v.Vertex(v.Index(s, 1));
+    const bool vertical = v.Mode() == GRADIENT_FILL_RECT_V;
+    const std::int64_t from = vertical ? a.Y : a.X, to = vertical ? b.Y : b.X;
+    const int strips = static_cast<int>(std::clamp<std::int64_t>(std::llabs(to - from), 1, 64));
+    for (int k = 0; k < strips; ++k) {
+      TBrush br;
+      br.SetColor(mix(a.Color(), b.Color(), (k + 0.5) / strips));
+      c_.SetBrush(br);
+      const std::int64_t p0 = from + (to - from) * k / strips, p1 = from + (to - from) * (k + 1) / strips;
+      c_.FillRect(vertical ? TRect{Coord(std::min(a.X, b.X)), Coord(std::min(p0, p1)), Coord(std::max(a.X, b.X)),
+                                   Coord(std::max(p0, p1))}
+                           : TRect{Coord(std::min(p0, p1)), Coord(std::min(a.Y, b.Y)), Coord(std::max(p0, p1)),
+                                   Coord(std::max(a.Y, b.Y))});
+    }
+  }
+  c_.SetBrush(keep);
+  c_.SetPen(keepPen);
+}
+
+bool Player::LoadDib(const TEmrView& v, const TEmrDib& d, TBitmap& out) {
+  if (!d.Present()) return false;
   try {
-    out.LoadFromDib(b.Slice(off_bmi, cb_bmi), b.Slice(off_bits, cb_bits));
+    out.LoadFromDib(v.DibInfo(d), v.DibBits(d));
   } catch (const EInvalidGraphic&) {
     return false;
   }
   return true;
 }
 
-void Player::StretchDib(const ByteReader& b) {
-  std::int32_t x = b.I32(24), y = b.I32(28), xs = b.I32(32), ys = b.I32(36), cxs = b.I32(40), cys = b.I32(44);
-  std::uint32_t rop = b.U32(68);
-  std::int32_t cx = b.I32(72), cy = b.I32(76);
+void Player::StretchDib(const TEmfRecord& rec) {
+  const TEmrStretchDIBits v(rec);
   TBitmap bmp;
-  if (!LoadDib(b, b.U32(48), b.U32(52), b.U32(56), b.U32(60), bmp)) return;
+  if (!LoadDib(v, v.Source(), bmp)) return;
   // ySrc counts from the bottom row of the DIB.
-  c_.StretchBitmap(Span(x, y, cx, cy), bmp, BottomUpSpan(bmp.GetHeight(), xs, ys, cxs, cys), rop);
+  c_.StretchBitmap(Span(v.XDest(), v.YDest(), v.CxDest(), v.CyDest()), bmp,
+                   BottomUpSpan(bmp.GetHeight(), v.XSrc(), v.YSrc(), v.CxSrc(), v.CySrc()), v.Rop());
 }
 
-void Player::BitBlt(const ByteReader& b, std::uint32_t type) {
-  // EMR_BITBLT and EMR_STRETCHBLT share the layout up to cbBitsSrc; STRETCHBLT adds cxSrc, cySrc.
-  std::int32_t x = b.I32(24), y = b.I32(28), cx = b.I32(32), cy = b.I32(36);
-  std::uint32_t rop = b.U32(40);
-  std::int32_t xs = b.I32(44), ys = b.I32(48);
-  std::uint32_t off_bmi = b.U32(84), cb_bmi = b.U32(88), off_bits = b.U32(92), cb_bits = b.U32(96);
+void Player::BitBlt(const TEmfRecord& rec) {
+  const TEmrBlt v(rec);
+  const TRect dest = Span(v.XDest(), v.YDest(), v.CxDest(), v.CyDest());
+  const std::uint32_t rop = v.Rop();
   TBitmap bmp;
-  if (cb_bmi == 0 || cb_bits == 0) {
+  if (!v.Source().Present()) {
     // A blit without a source paints the brush (or a constant) over the rectangle.
     TBrush keep = c_.GetBrush();
     if (rop == BLACKNESS || rop == WHITENESS) {
@@ -348,59 +360,42 @@ void Player::BitBlt(const ByteReader& b, std::uint32_t type) {
       br.SetColor(rop == BLACKNESS ? clBlack : clWhite);
       c_.SetBrush(br);
     }
-    if (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) c_.FillRect(Span(x, y, cx, cy));
+    if (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) c_.FillRect(dest);
     c_.SetBrush(keep);
     return;
   }
-  if (!LoadDib(b, off_bmi, cb_bmi, off_bits, cb_bits, bmp)) return;
-  std::int32_t cxs = cx, cys = cy;
-  if (type == EMR_STRETCHBLT) {
-    cxs = b.I32(100);
-    cys = b.I32(104);
-  }
-  c_.StretchBitmap(Span(x, y, cx, cy), bmp, Span(xs, ys, cxs, cys), rop);
+  if (!LoadDib(v, v.Source(), bmp)) return;
+  c_.StretchBitmap(dest, bmp, Span(v.XSrc(), v.YSrc(), v.CxSrc(), v.CySrc()), rop);
 }
 
-void Player::SetDibToDevice(const ByteReader& b) {
-  std::int32_t x = b.I32(24), y = b.I32(28), xs = b.I32(32), ys = b.I32(36), cx = b.I32(40), cy = b.I32(44);
+void Player::SetDibToDevice(const TEmfRecord& rec) {
+  const TEmrSetDIBitsToDevice v(rec);
   TBitmap bmp;
-  if (!LoadDib(b, b.U32(48), b.U32(52), b.U32(56), b.U32(60), bmp)) return;
-  const TRect src = BottomUpSpan(bmp.GetHeight(), xs, ys, cx, cy);
-  InDeviceUnits([&] { c_.StretchBitmap(Span(x, y, cx, cy), bmp, src, SRCCOPY); });
+  if (!LoadDib(v, v.Source(), bmp)) return;
+  const TRect src = BottomUpSpan(bmp.GetHeight(), v.XSrc(), v.YSrc(), v.CxSrc(), v.CySrc());
+  const TRect dest = Span(v.XDest(), v.YDest(), v.CxSrc(), v.CySrc());
+  InDeviceUnits([&] { c_.StretchBitmap(dest, bmp, src, SRCCOPY); });
 }
 
-// Region data: RGNDATAHEADER (dwSize, iType, nCount, nRgnSize, rcBound) then nCount RECTLs.
-static std::vector<TRect> RegionRects(const ByteReader& b, std::size_t off, std::size_t size) {
-  ByteReader r = b.Sub(off, size);
-  std::uint32_t n = r.U32(8);
-  if (!r.Has(32, static_cast<std::size_t>(n) * 16)) throw EReadError("region count exceeds the record");
-  std::vector<TRect> rects(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::size_t o = 32 + 16 * i;
-    rects[i] = {r.I32(o), r.I32(o + 4), r.I32(o + 8), r.I32(o + 12)};
-  }
-  return rects;
-}
-
-void Player::FillRegion(const ByteReader& b) {
-  // EMR_FILLRGN: bounds, cbRgnData, ihBrush, RgnData.
-  std::uint32_t cb = b.U32(24), brush = b.U32(28);
-  auto rects = RegionRects(b, 32, cb);
+void Player::FillRegion(const TEmfRecord& rec) {
+  const TEmrRegionRecord v(rec);
+  const std::vector<TRect> rects = v.Region().Rects();
   TBrush keep = c_.GetBrush();
-  Select(brush);
+  Select(v.Brush());
   InDeviceUnits([&] {
     for (const TRect& r : rects) c_.FillRect(r);
   });
   c_.SetBrush(keep);
 }
 
-void Player::SelectClipRegion(const ByteReader& b) {
-  std::uint32_t cb = b.U32(8), mode = b.U32(12);
-  if (cb == 0) {
+void Player::SelectClipRegion(const TEmfRecord& rec) {
+  const TEmrExtSelectClipRgn v(rec);
+  const std::uint32_t mode = v.Mode();
+  if (!v.HasRegion()) {
     if (mode == RGN_COPY) c_.ResetClip();
     return;
   }
-  auto rects = RegionRects(b, 16, cb);
+  const std::vector<TRect> rects = v.Region().Rects();
   if (rects.empty()) return;
   // The clip is kept as rectangles: a region becomes its bounding box.
   TRect box = rects[0];
@@ -415,20 +410,17 @@ void Player::SelectClipRegion(const ByteReader& b) {
 }
 
 void Player::Play(const TEmfRecord& rec) {
-  ByteReader b = rec.Reader();
+  auto value = [&rec] { return TEmrValue(rec).Value(); };
+  auto point = [&rec] { return TEmrPointRecord(rec).Point(); };
   switch (rec.Type) {
-    case EMR_POLYGON: c_.Polygon(Points(b, 24, 28, false)); break;
-    case EMR_POLYGON16: c_.Polygon(Points(b, 24, 28, true)); break;
-    case EMR_POLYLINE: c_.Polyline(Points(b, 24, 28, false)); break;
-    case EMR_POLYLINE16: c_.Polyline(Points(b, 24, 28, true)); break;
-    case EMR_POLYBEZIER: c_.PolyBezier(Points(b, 24, 28, false)); break;
-    case EMR_POLYBEZIER16: c_.PolyBezier(Points(b, 24, 28, true)); break;
+    case EMR_POLYGON: case EMR_POLYGON16: c_.Polygon(TEmrPoly(rec).Points()); break;
+    case EMR_POLYLINE: case EMR_POLYLINE16: c_.Polyline(TEmrPoly(rec).Points()); break;
+    case EMR_POLYBEZIER: case EMR_POLYBEZIER16: c_.PolyBezier(TEmrPoly(rec).Points()); break;
     case EMR_POLYLINETO:
     case EMR_POLYLINETO16:
     case EMR_POLYBEZIERTO:
     case EMR_POLYBEZIERTO16: {
-      bool small = rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO16;
-      auto pts = Points(b, 24, 28, small);
+      auto pts = TEmrPoly(rec).Points();
       if (pts.empty()) break;
       pts.insert(pts.begin(), c_.GetPenPos());
       if (rec.Type == EMR_POLYLINETO || rec.Type == EMR_POLYLINETO16) c_.Polyline(pts);
@@ -436,26 +428,34 @@ void Player::Play(const TEmfRecord& rec) {
       c_.MoveTo(pts.back().X, pts.back().Y);
       break;
     }
-    case EMR_POLYPOLYLINE: PolyPoly(b, false, false); break;
-    case EMR_POLYPOLYLINE16: PolyPoly(b, true, false); break;
-    case EMR_POLYPOLYGON: PolyPoly(b, false, true); break;
-    case EMR_POLYPOLYGON16: PolyPoly(b, true, true); break;
-    case EMR_MOVETOEX: c_.MoveTo(b.I32(8), b.I32(12)); break;
-    case EMR_LINETO: c_.LineTo(b.I32(8), b.I32(12)); break;
-    case EMR_RECTANGLE: c_.Rectangle(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
-    case EMR_ELLIPSE: c_.Ellipse(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
-    case EMR_ROUNDRECT: c_.RoundRect(b.I32(8), b.I32(12), b.I32(16), b.I32(20), b.I32(24), b.I32(28)); break;
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYLINE16: PolyPoly(rec, false); break;
+    case EMR_POLYPOLYGON: case EMR_POLYPOLYGON16: PolyPoly(rec, true); break;
+    case EMR_MOVETOEX: { const TPoint p = point(); c_.MoveTo(p.X, p.Y); break; }
+    case EMR_LINETO: { const TPoint p = point(); c_.LineTo(p.X, p.Y); break; }
+    case EMR_RECTANGLE: c_.Rectangle(TEmrBox(rec).Box()); break;
+    case EMR_ELLIPSE: { const TRect r = TEmrBox(rec).Box(); c_.Ellipse(r.Left, r.Top, r.Right, r.Bottom); break; }
+    case EMR_ROUNDRECT: {
+      const TEmrRoundRect v(rec);
+      const TRect r = v.Box();
+      c_.RoundRect(r.Left, r.Top, r.Right, r.Bottom, v.Corner().cx, v.Corner().cy);
+      break;
+    }
     case EMR_ARC:
     case EMR_CHORD:
     case EMR_PIE: {
-      int v[8];
-      for (int i = 0; i < 8; ++i) v[i] = b.I32(8 + 4 * i);
-      if (rec.Type == EMR_ARC) c_.Arc(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      else if (rec.Type == EMR_CHORD) c_.Chord(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      else c_.Pie(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+      const TEmrArc v(rec);
+      const TRect r = v.Box();
+      const TPoint a = v.Start(), e = v.End();
+      if (rec.Type == EMR_ARC) c_.Arc(r.Left, r.Top, r.Right, r.Bottom, a.X, a.Y, e.X, e.Y);
+      else if (rec.Type == EMR_CHORD) c_.Chord(r.Left, r.Top, r.Right, r.Bottom, a.X, a.Y, e.X, e.Y);
+      else c_.Pie(r.Left, r.Top, r.Right, r.Bottom, a.X, a.Y, e.X, e.Y);
       break;
     }
-    case EMR_SETPIXELV: c_.SetPixel(b.I32(8), b.I32(12), b.U32(16) & 0xFFFFFF); break;
+    case EMR_SETPIXELV: {
+      const TEmrSetPixel v(rec);
+      c_.SetPixel(v.Point().X, v.Point().Y, v.Color() & 0xFFFFFF);
+      break;
+    }
     case EMR_BEGINPATH: c_.BeginPath(); break;
     case EMR_ENDPATH: c_.EndPath(); break;
     case EMR_CLOSEFIGURE: c_.CloseFigure(); break;
@@ -464,24 +464,24 @@ void Player::Play(const TEmfRecord& rec) {
     case EMR_STROKEPATH: c_.StrokePath(); break;
     case EMR_STROKEANDFILLPATH: c_.StrokeAndFillPath(); break;
     case EMR_SELECTCLIPPATH: c_.SelectClipPath(); break;
-    case EMR_SETBKMODE: c_.SetBkMode(b.U32(8) == TRANSPARENT ? TRANSPARENT : OPAQUE); break;
-    case EMR_SETBKCOLOR: c_.SetBkColor(b.U32(8) & 0xFFFFFF); break;
-    case EMR_SETTEXTCOLOR: c_.SetTextColor(b.U32(8) & 0xFFFFFF); break;
-    case EMR_SETTEXTALIGN: c_.SetTextAlign(b.U32(8)); break;
-    case EMR_SETPOLYFILLMODE: c_.SetPolyFillMode(b.U32(8) == WINDING ? WINDING : ALTERNATE); break;
-    case EMR_SETROP2: c_.SetROP2(b.U32(8)); break;
-    case EMR_SETSTRETCHBLTMODE: c_.SetStretchBltMode(b.U32(8)); break;
+    case EMR_SETBKMODE: c_.SetBkMode(value() == TRANSPARENT ? TRANSPARENT : OPAQUE); break;
+    case EMR_SETBKCOLOR: c_.SetBkColor(value() & 0xFFFFFF); break;
+    case EMR_SETTEXTCOLOR: c_.SetTextColor(value() & 0xFFFFFF); break;
+    case EMR_SETTEXTALIGN: c_.SetTextAlign(value()); break;
+    case EMR_SETPOLYFILLMODE: c_.SetPolyFillMode(value() == WINDING ? WINDING : ALTERNATE); break;
+    case EMR_SETROP2: c_.SetROP2(value()); break;
+    case EMR_SETSTRETCHBLTMODE: c_.SetStretchBltMode(value()); break;
     case EMR_SETMAPMODE: {
-      std::uint32_t mode = b.U32(8);
+      const std::uint32_t mode = value();
       if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC) m_.MapMode = static_cast<TMapMode>(mode);
       ApplyMapping();
       break;
     }
-    case EMR_SETWINDOWORGEX: m_.WindowOrg = Pt(b, 8); ApplyMapping(); break;
-    case EMR_SETVIEWPORTORGEX: m_.ViewportOrg = Pt(b, 8); ApplyMapping(); break;
+    case EMR_SETWINDOWORGEX: m_.WindowOrg = point(); ApplyMapping(); break;
+    case EMR_SETVIEWPORTORGEX: m_.ViewportOrg = point(); ApplyMapping(); break;
     case EMR_SETWINDOWEXTEX:
     case EMR_SETVIEWPORTEXTEX: {
-      TSize s{b.I32(8), b.I32(12)};
+      const TSize s = TEmrSizeRecord(rec).Size();
       if (s.cx == 0 || s.cy == 0) break;
       (rec.Type == EMR_SETWINDOWEXTEX ? m_.WindowExt : m_.ViewportExt) = s;
       ApplyMapping();
@@ -489,23 +489,25 @@ void Player::Play(const TEmfRecord& rec) {
     }
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
-      std::int32_t xn = b.I32(8), xd = b.I32(12), yn = b.I32(16), yd = b.I32(20);
+      const TEmrScaleExtent v(rec);
+      const std::int64_t xn = v.XNum(), xd = v.XDenom(), yn = v.YNum(), yd = v.YDenom();
       if (xd == 0 || yd == 0) break;
       TSize& s = rec.Type == EMR_SCALEWINDOWEXTEX ? m_.WindowExt : m_.ViewportExt;
-      TSize n{static_cast<std::int32_t>(static_cast<std::int64_t>(s.cx) * xn / xd),
-              static_cast<std::int32_t>(static_cast<std::int64_t>(s.cy) * yn / yd)};
-      if (n.cx != 0 && n.cy != 0) s = n;
+      const std::int64_t cx = s.cx * xn / xd, cy = s.cy * yn / yd;
+      if (cx != 0 && cy != 0 && cx >= INT32_MIN && cx <= INT32_MAX && cy >= INT32_MIN && cy <= INT32_MAX)
+        s = TSize{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)};
       ApplyMapping();
       break;
     }
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
-      TXForm x = ReadEmfXForm(b, 8);
-      for (float v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
-        if (!std::isfinite(v)) return;
+      const TEmrXForm v(rec);
+      const TXForm x = v.XForm();
+      for (float f : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
+        if (!std::isfinite(f)) return;
       if (rec.Type == EMR_SETWORLDTRANSFORM) m_.XForm = x;
       else {
-        std::uint32_t mode = b.U32(32);
+        const std::uint32_t mode = v.Mode();
         if (mode == MWT_IDENTITY) m_.XForm = TXForm{};
         else if (mode == MWT_LEFTMULTIPLY) m_.XForm = TXForm::Combine(x, m_.XForm);
         else if (mode == MWT_RIGHTMULTIPLY) m_.XForm = TXForm::Combine(m_.XForm, x);
@@ -519,39 +521,55 @@ void Player::Play(const TEmfRecord& rec) {
       c_.SaveDC();
       break;
     case EMR_RESTOREDC: {
-      std::int32_t rel = b.I32(8);
-      int n = static_cast<int>(saved_.size());
-      if (rel >= 0 || -rel > n) break;
-      int index = n + rel;
+      const std::int32_t rel = TEmrValue(rec).Signed();
+      const int n = static_cast<int>(saved_.size());
+      if (rel >= 0 || -static_cast<std::int64_t>(rel) > n) break;
+      const int index = n + rel;
       m_ = saved_[static_cast<std::size_t>(index)];
       saved_.resize(static_cast<std::size_t>(index));
       c_.RestoreDC(start_depth_ + index + 1);
       ApplyMapping();
       break;
     }
-    case EMR_INTERSECTCLIPRECT: c_.IntersectClipRect(ReadEmfRect(b, 8)); break;
-    case EMR_EXTSELECTCLIPRGN: SelectClipRegion(b); break;
-    case EMR_CREATEPEN: CreatePen(b, false); break;
-    case EMR_EXTCREATEPEN: CreatePen(b, true); break;
-    case EMR_CREATEBRUSHINDIRECT: CreateBrush(b); break;
+    case EMR_INTERSECTCLIPRECT: c_.IntersectClipRect(TEmrBox(rec).Box()); break;
+    case EMR_EXTSELECTCLIPRGN: SelectClipRegion(rec); break;
+    case EMR_CREATEPEN: CreatePen(rec); break;
+    case EMR_EXTCREATEPEN: CreateExtPen(rec); break;
+    case EMR_CREATEBRUSHINDIRECT: CreateBrush(rec); break;
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT: {
       // Pattern brushes are drawn as a mid-gray solid brush.
       TBrush br;
       br.SetColor(0x808080);
-      Store(b.U32(8), br);
+      Store(TEmrPatternBrush(rec).Handle(), br);
       break;
     }
-    case EMR_EXTCREATEFONTINDIRECTW: CreateFont(b); break;
-    case EMR_SELECTOBJECT: Select(b.U32(8)); break;
-    case EMR_DELETEOBJECT: objects_.erase(b.U32(8)); break;
-    case EMR_EXTTEXTOUTW: Text(b, true); break;
-    case EMR_EXTTEXTOUTA: Text(b, false); break;
-    case EMR_STRETCHDIBITS: StretchDib(b); break;
+    case EMR_EXTCREATEFONTINDIRECTW: CreateFont(rec); break;
+    case EMR_SELECTOBJECT: Select(value()); break;
+    case EMR_DELETEOBJECT: objects_.erase(value()); break;
+    case EMR_EXTTEXTOUTW:
+    case EMR_EXTTEXTOUTA: Text(TEmrExtTextOut(rec).Text()); break;
+    case EMR_POLYTEXTOUTW:
+    case EMR_POLYTEXTOUTA: {
+      const TEmrPolyTextOut v(rec);
+      for (const TEmrText& t : v.Texts()) Text(t);
+      break;
+    }
+    case EMR_SMALLTEXTOUT: SmallText(rec); break;
+    case EMR_GRADIENTFILL: Gradient(rec); break;
+    case EMR_PAINTRGN: {
+      const TEmrRegionRecord v(rec);
+      const std::vector<TRect> rects = v.Region().Rects();
+      InDeviceUnits([&] {
+        for (const TRect& r : rects) c_.FillRect(r);
+      });
+      break;
+    }
+    case EMR_STRETCHDIBITS: StretchDib(rec); break;
     case EMR_BITBLT:
-    case EMR_STRETCHBLT: BitBlt(b, rec.Type); break;
-    case EMR_SETDIBITSTODEVICE: SetDibToDevice(b); break;
-    case EMR_FILLRGN: FillRegion(b); break;
+    case EMR_STRETCHBLT: BitBlt(rec); break;
+    case EMR_SETDIBITSTODEVICE: SetDibToDevice(rec); break;
+    case EMR_FILLRGN: FillRegion(rec); break;
     default: break;  // records without a drawing effect here
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kmColors.h"
 #include "kmSet.h"
@@ -100,6 +101,10 @@ class TPen {
   void SetStyle(TPenStyle v) { style_ = v; }
   TPenMode GetMode() const { return mode_; }
   void SetMode(TPenMode v) { mode_ = v; }
+  // The dash and gap lengths of a user-styled pen (psUserStyle), in the unit
+  // of the width, first dash first; empty for the other styles.
+  const std::vector<double>& GetDashes() const { return dashes_; }
+  void SetDashes(std::vector<double> v) { dashes_ = std::move(v); }
 
   void Assign(const TPen& other) { *this = other; }
   friend bool operator==(const TPen&, const TPen&) = default;
@@ -109,6 +114,7 @@ class TPen {
   int width_ = 1;
   TPenStyle style_ = TPenStyle::psSolid;
   TPenMode mode_ = TPenMode::pmCopy;
+  std::vector<double> dashes_;
 };
 
 enum class TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };

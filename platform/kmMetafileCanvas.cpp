@@ -18,9 +18,12 @@ using namespace emf;
 
 namespace {
 
-// The reference device: a 1920 x 1080 pixel screen at the screen's resolution.
+// The reference device: a 1920 x 1080 pixel screen at the screen's resolution;
+// a device of another resolution has the same size in millimetres.
 constexpr int kDeviceWidth = 1920;
 constexpr int kDeviceHeight = 1080;
+constexpr double kDeviceInchesX = kDeviceWidth / 96.0;
+constexpr double kDeviceInchesY = kDeviceHeight / 96.0;
 
 std::uint32_t PenStyleCode(TPenStyle s) {
   switch (s) {
@@ -43,7 +46,11 @@ bool FitsIn16(std::span<const TPoint> points) {
 
 }  // namespace
 
-TMetafileCanvas::TMetafileCanvas(TMetafile& metafile) : metafile_(metafile) {}
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile)
+    : metafile_(metafile), ppx_(Screen::PixelsPerInchX()), ppy_(Screen::PixelsPerInchY()) {}
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, int referencePixelsPerInch)
+    : metafile_(metafile), ppx_(std::max(1, referencePixelsPerInch)), ppy_(std::max(1, referencePixelsPerInch)) {}
 
 TMetafileCanvas::~TMetafileCanvas() { Close(); }
 
@@ -613,7 +620,7 @@ void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRec
   if (!text.empty()) AddLogicalPoints(corners, false);
   if (rect && (options & ETO_OPAQUE)) AddLogicalBox(rect->Left, rect->Top, rect->Right, rect->Bottom, false);
 
-  const TPointD scale{2540.0 / Screen::PixelsPerInchX(), 2540.0 / Screen::PixelsPerInchY()};
+  const TPointD scale{2540.0 / ppx_, 2540.0 / ppy_};
   std::size_t s = Begin(EMR_EXTTEXTOUTW);
   ByteWriter w(out_);
   TRect b = text.empty() && !(options & ETO_OPAQUE) ? TRect{0, 0, -1, -1} : LastBoundsInclusive();
@@ -743,8 +750,11 @@ void TMetafileCanvas::Close() {
   End(eof);
   closed_ = true;
 
-  const int ppx = Screen::PixelsPerInchX(), ppy = Screen::PixelsPerInchY();
-  const std::int64_t um_x = Round(kDeviceWidth * 25400.0 / ppx), um_y = Round(kDeviceHeight * 25400.0 / ppy);
+  const int ppx = ppx_, ppy = ppy_;
+  const bool screen = ppx == Screen::PixelsPerInchX() && ppy == Screen::PixelsPerInchY();
+  const std::int32_t device_x = screen ? kDeviceWidth : static_cast<std::int32_t>(Round(kDeviceInchesX * ppx));
+  const std::int32_t device_y = screen ? kDeviceHeight : static_cast<std::int32_t>(Round(kDeviceInchesY * ppy));
+  const std::int64_t um_x = Round(device_x * 25400.0 / ppx), um_y = Round(device_y * 25400.0 / ppy);
   TRect bounds{0, 0, -1, -1};
   if (has_bounds_) {
     rl_ = bl_, rt_ = bt_, rr_ = br_, rb_ = bb_;
@@ -782,8 +792,8 @@ void TMetafileCanvas::Close() {
   w.U32(0);  // nDescription
   w.U32(0);  // offDescription
   w.U32(0);  // nPalEntries
-  w.I32(kDeviceWidth);
-  w.I32(kDeviceHeight);
+  w.I32(device_x);
+  w.I32(device_y);
   w.I32(static_cast<std::int32_t>(Round(um_x / 1000.0)));
   w.I32(static_cast<std::int32_t>(Round(um_y / 1000.0)));
   w.U32(0);  // cbPixelFormat

@@ -35,6 +35,10 @@ class TMetafileCanvas : public TCanvas {
   // Opens a recording on metafile (the screen is the reference device). The
   // metafile's Width and Height, when set, become the frame.
   explicit TMetafileCanvas(TMetafile& metafile);
+  // The same with a reference device of another resolution (a printer's, in
+  // pixels per inch): logical units are that device's pixels, the frame and
+  // the header's device size are measured with it.
+  TMetafileCanvas(TMetafile& metafile, int referencePixelsPerInch);
   ~TMetafileCanvas() override;
 
   // Ends the recording and hands the EMF to the metafile; later calls do
@@ -137,6 +141,7 @@ class TMetafileCanvas : public TCanvas {
   std::shared_ptr<TFontFace> FontFace();
 
   TMetafile& metafile_;
+  int ppx_, ppy_;  // the reference device's resolution
   TBytes out_;
   std::size_t record_count_ = 0;
   bool closed_ = false;

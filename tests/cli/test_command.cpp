@@ -79,6 +79,43 @@ bool RecordsWalk(const std::string& path) {
   return false;
 }
 
+// The share (by area) of a file's drawing, its header's bounds, that lies
+// outside its frame, measured on its reference device; read here on its own.
+double OutsideFrame(const std::string& path) {
+  const auto b = Bytes(path);
+  if (b.size() < 88) return 0;
+  auto i32 = [&](std::size_t at) { return static_cast<double>(static_cast<std::int32_t>(U32(b, at))); };
+  if (i32(80) <= 0 || i32(84) <= 0 || i32(72) <= 0 || i32(76) <= 0) return 0;
+  const double px = i32(72) / i32(80), py = i32(76) / i32(84);  // pixels per mm
+  const double l = i32(8) / px, t = i32(12) / py, r = (i32(16) + 1) / px, btm = (i32(20) + 1) / py;
+  const double fl = i32(24) / 100, ft = i32(28) / 100, fr = i32(32) / 100, fb = i32(36) / 100;
+  if (r <= l || btm <= t) return 0;
+  const double inside = std::max(0.0, std::min(r, fr) - std::max(l, fl)) * std::max(0.0, std::min(btm, fb) - std::max(t, ft));
+  return 1 - inside / ((r - l) * (btm - t));
+}
+
+// The warnings a run over these files must give: one for each file of which
+// more than 5% of the drawing lies outside its frame, which the page cuts.
+std::set<std::string> ExpectedCutWarnings(const std::vector<std::string>& files) {
+  std::set<std::string> names;
+  for (const std::string& f : files)
+    if (OutsideFrame(f) > 0.05) names.insert(f);
+  return names;
+}
+
+// The files named by the warnings about a drawing cut by its frame.
+std::set<std::string> CutWarnings(const std::string& err) {
+  static const std::regex warning(R"(^emf2pdf: (.*): warning: \d+% of the drawing lies outside its frame and is cut; )"
+                                  R"(--page bounds shows all of it$)");
+  std::set<std::string> names;
+  std::istringstream in(err);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line))
+    if (std::regex_match(line, m, warning)) names.insert(m[1]);
+  return names;
+}
+
 std::string Join(const std::vector<std::string>& files) {
   std::string s;
   for (const auto& f : files) s += " " + ShellQuote(f);
@@ -174,7 +211,11 @@ TEST_F(Emf2PdfTest, RealCorpusBecomesOnePdfWithPagesOfTheFrameSize) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   const int n = static_cast<int>(files.size());
   EXPECT_EQ(Summary(r.Err), (std::vector<int>{n, n, 0}));
-  EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+  // Besides the summary, a warning for each file whose frame cuts its drawing.
+  const std::set<std::string> cut = ExpectedCutWarnings(files);
+  EXPECT_FALSE(cut.empty());
+  EXPECT_EQ(CutWarnings(r.Err), cut) << r.Err;
+  EXPECT_EQ(Lines(r.Err).size(), 1u + cut.size()) << r.Err;
   EXPECT_TRUE(r.Out.empty());
   const std::string pdf = dir_ + "/all.pdf";
   const auto sizes = PageSizes(pdf);
@@ -407,6 +448,54 @@ TEST_F(Emf2PdfTest, FramesOutsideThePageLimitsAreScaledAndReported) {
   ExpectAudited({dir_ + "/limits.pdf"});
 }
 
+// Some programs record a frame that does not cover their drawing (the bounds
+// do): a page of the frame cuts it, which standard error says; --page bounds
+// makes the page the union of frame and bounds, the drawing on it.
+TEST_F(Emf2PdfTest, DrawingsBeyondTheirFrameAreReportedAndShownWithPageBounds) {
+  ASSERT_TRUE(HaveProgram("pdftoppm"));
+  const std::string file = (fs::path(KM_CORPUS_DIR) / "emf" / "real" / "emf-ea-EA-test-file-002.emf").string();
+  const auto b = Bytes(file);
+  ASSERT_GT(b.size(), 88u);
+  auto i32 = [&](std::size_t at) { return static_cast<double>(static_cast<std::int32_t>(U32(b, at))); };
+  // The union of the frame (0.01 mm) and the bounds (pixels of the reference device), in points.
+  const double pxPerMMX = i32(72) / i32(80), pxPerMMY = i32(76) / i32(84), pt = 72 / 25.4;
+  const double top = std::min(i32(28) / 100, i32(12) / pxPerMMY), bottom = std::max(i32(36) / 100, (i32(20) + 1) / pxPerMMY);
+  const double left = std::min(i32(24) / 100, i32(8) / pxPerMMX), right = std::max(i32(32) / 100, (i32(16) + 1) / pxPerMMX);
+  ASSERT_LT(top, -100) << "the file's drawing lies above its frame";
+
+  const RunResult byFrame = Emf2Pdf(ShellQuote(file) + " -o frame.pdf");
+  EXPECT_EQ(byFrame.Exit, 0) << byFrame.Err;
+  EXPECT_NE(byFrame.Err.find("emf-ea-EA-test-file-002.emf: warning: 98% of the drawing lies outside its frame and is "
+                             "cut; --page bounds shows all of it"),
+            std::string::npos)
+      << byFrame.Err;
+  const RunResult byBounds = Emf2Pdf(ShellQuote(file) + " --page bounds -o bounds.pdf");
+  EXPECT_EQ(byBounds.Exit, 0) << byBounds.Err;
+  EXPECT_EQ(byBounds.Err.find("warning"), std::string::npos) << byBounds.Err;
+  const auto sizes = PageSizes(dir_ + "/bounds.pdf");
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_NEAR(sizes[0].first, (right - left) * pt, 1.0);
+  EXPECT_NEAR(sizes[0].second, (bottom - top) * pt, 1.0);
+  ExpectAudited({dir_ + "/frame.pdf", dir_ + "/bounds.pdf"});
+  // The drawing is on the page: the upper half has ink (the frame's part is below it).
+  const CommandResult gray = RunCommand("pdftoppm -r 20 -gray -singlefile " + ShellQuote(dir_ + "/bounds.pdf") + " " +
+                                        ShellQuote(dir_ + "/bounds"));
+  ASSERT_EQ(gray.ExitCode, 0) << gray.Output;
+  const std::string pgm = ReadWholeFile(dir_ + "/bounds.pgm");
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P5");
+  std::vector<char> pixels(static_cast<std::size_t>(w) * h);
+  in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  std::size_t inkAbove = 0;
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w; ++x) inkAbove += static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * w + x]) < 200;
+  EXPECT_GT(inkAbove, 200u);
+}
+
 // Runs at the same time writing the same PDF never share a temporary file:
 // the result is one whole PDF and nothing else is left in the folder.
 TEST_F(Emf2PdfTest, ConcurrentRunsWriteWholeFiles) {
@@ -546,7 +635,8 @@ TEST_F(Emf2PdfTest, ProgressBarOnlyOnATerminal) {
 
   const RunResult piped = Emf2Pdf(Join(some) + " -o pipe.pdf");
   EXPECT_EQ(piped.Exit, 0);
-  EXPECT_EQ(Lines(piped.Err).size(), 1u) << piped.Err;
+  EXPECT_EQ(CutWarnings(piped.Err), ExpectedCutWarnings(some)) << piped.Err;
+  EXPECT_EQ(Lines(piped.Err).size(), 1u + ExpectedCutWarnings(some).size()) << piped.Err;
   EXPECT_EQ(piped.Err.find('\r'), std::string::npos);
   EXPECT_EQ(Summary(piped.Err), (std::vector<int>{12, 12, 0}));
 }

@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!list) __builtin_trap();
   {
     km::TkmMetafileProcessor processor(e);
+    // Every third input is stretched into a rectangle, as PlayMetafile with
+    // a rectangle asks.
+    if (size % 3 == 0) processor.SetPlacement(km::kmRect(10, 20, 10 + static_cast<double>(size % 700), 20 + 150));
     processor.Execute(std::span<const std::uint8_t>(data, size), 3.5, 7.25);
   }
   CheckItems(e, *list);

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Writes small metafiles full of bitmap records into tests/data/fuzz/fuzz_metafile/,
-the starting inputs of fuzz_metafile: STRETCHDIBITS of every depth, bit fields
-and run-length data, a mask and its source at one place, MASKBLT and
+"""Writes small metafiles into tests/data/fuzz/fuzz_metafile/, the starting
+inputs of fuzz_metafile: bitmap records (STRETCHDIBITS of every depth, bit
+fields and run-length data, a mask and its source at one place, MASKBLT and
 ALPHABLEND, SETDIBITSTODEVICE bands bottom-up and top-down, pattern brushes
-with a blit and a shape. Pixels and colour tables are random with a fixed seed,
-so the files come out the same on every run."""
+with a blit and a shape, TRANSPARENTBLT, PLGBLT), gradients of rectangles and
+triangles, short and poly text records in symbol fonts, arcs that continue the
+current position, region paints and frames, clip exclusion and offset,
+user-styled pens and widened paths. Pixels and colour tables are random with
+a fixed seed, so the files come out the same on every run."""
 
 import os
 import random
@@ -87,6 +90,50 @@ def select(handle):
     return rec(37, struct.pack("<I", handle))
 
 
+def font(handle, height, face, charset=1, escapement=0):
+    name = face.encode("utf-16-le")[:62].ljust(64, b"\0")
+    logfont = struct.pack("<5i8B", height, 0, escapement, escapement, 400, 0, 0, 0, charset, 0, 0, 0, 0) + name
+    return rec(82, struct.pack("<I", handle) + logfont + b"\0" * 256)
+
+
+def emr_text(x, y, text, offset, options=0, dx=None):
+    """An EMRTEXT (40 bytes) for a UTF-16 string at `offset`, advances after it."""
+    off_dx = offset + ((len(text) * 2 + 3) // 4) * 4 if dx else 0
+    return struct.pack("<2i3I4iI", x, y, len(text), offset, options, 0, 0, 100, 30, off_dx)
+
+
+def text_data(text, dx=None):
+    data = text.encode("utf-16-le")
+    data += b"\0" * ((4 - len(data) % 4) % 4)
+    return data + (struct.pack("<%di" % len(dx), *dx) if dx else b"")
+
+
+def region(rects):
+    left = min(r[0] for r in rects)
+    top = min(r[1] for r in rects)
+    right = max(r[2] for r in rects)
+    bottom = max(r[3] for r in rects)
+    data = struct.pack("<4I4i", 32, 1, len(rects), 16 * len(rects), left, top, right, bottom)
+    return data + b"".join(struct.pack("<4i", *r) for r in rects)
+
+
+def vertex(x, y, r, g, b):
+    return struct.pack("<2i4H", x, y, r, g, b, 0)
+
+
+def plg_blt(corners, picture, mask=None):
+    info, data = picture
+    mask_info, mask_data = mask if mask else (b"", b"")
+    at = 140
+    head = struct.pack("<4i6i4i6fII", 0, 0, 0, 0, *[v for c in corners for v in c], 0, 0,
+                       struct.unpack_from("<i", info, 4)[0], abs(struct.unpack_from("<i", info, 8)[0]),
+                       1, 0, 0, 1, 0, 0, 0, 0)
+    mask_at = at + len(info) + len(data)
+    fields = struct.pack("<4I3i4I", at, len(info), at + len(info), len(data), 0, 0, 0, mask_at if mask else 0,
+                         len(mask_info), mask_at + len(mask_info) if mask else 0, len(mask_data))
+    return rec(79, head + fields + info + data + mask_info + mask_data)
+
+
 def main():
     random.seed(1)
     sprite, mask = dib(8, 8, 24), dib(8, 8, 1)
@@ -115,10 +162,46 @@ def main():
             pattern_brush(93, 2, dib(4, 4, 1)), select(2), rec(43, struct.pack("<4i", 10, 10, 50, 50)),
         ],
     }
+    files = {"bitmaps_" + name: records for name, records in files.items()}
+    files["bitmaps_transparent_plg"] = [
+        blit(116, 5, 5, 40, 40, sprite, 0x00FFFFFF, 8, 8),
+        plg_blt([(60, 0), (100, 20), (50, 40)], sprite, mask),
+        plg_blt([(0, 60), (40, 60), (0, 100)], dib(4, 4, 8)),
+    ]
+    files["records_text"] = [
+        font(1, -16, "Symbol", 2), select(1),
+        rec(108, struct.pack("<5I2f4i", 10, 10, 3, 0, 1, 1, 1, 0, 0, 100, 20) + text_data("abg")),
+        rec(108, struct.pack("<5I2f", 10, 30, 4, 0x300, 1, 1, 1) + b"\xfc\x6c\xe8\xfe"),
+        font(2, -20, "Wingdings", 2, 900), select(2),
+        rec(97, struct.pack("<4iI2fI", 0, 0, 100, 100, 1, 1, 1, 2) + emr_text(5, 50, "\uf0fc\uf06c", 120)
+            + emr_text(5, 70, "ab", 124, 0, [7, 8]) + text_data("\uf0fc\uf06c") + text_data("ab", [7, 8])),
+    ]
+    files["records_arcs_regions"] = [
+        rec(95, struct.pack("<13I", 1, 0, 0, 0, 0, 0x10007, 3, 0, 0xFF, 0, 2, 6, 2)), select(1),
+        rec(27, struct.pack("<2i", 0, 0)), rec(55, struct.pack("<8i", 10, 10, 60, 60, 70, 35, 35, 0)),
+        rec(57, struct.pack("<I", 2)), rec(55, struct.pack("<8i", 10, 10, 60, 60, 70, 35, 35, 70)),
+        rec(41, struct.pack("<2iI2f", 100, 100, 30, 45.0, -270.0)),
+        rec(39, struct.pack("<4I", 2, 0, 0x00FF00, 0)), select(2),
+        rec(74, struct.pack("<4iI", 0, 0, 0, 0, 64) + region([(0, 0, 20, 10), (0, 10, 10, 20)])),
+        rec(73, struct.pack("<4iI", 0, 0, 0, 0, 48) + region([(30, 0, 40, 10)])),
+        rec(72, struct.pack("<4i4I", 0, 0, 0, 0, 64, 2, 3, 2) + region([(50, 50, 90, 70), (50, 70, 60, 90)])),
+        rec(33), rec(30, struct.pack("<4i", 0, 0, 80, 80)), rec(29, struct.pack("<4i", 10, 10, 20, 20)),
+        rec(26, struct.pack("<2i", 5, -5)), rec(34, struct.pack("<i", -1)),
+        rec(59), rec(27, struct.pack("<2i", 0, 90)), rec(54, struct.pack("<2i", 90, 90)), rec(60),
+        rec(65), rec(66), rec(62, struct.pack("<4i", 0, 0, 0, 0)),
+    ]
+    files["records_gradients"] = [
+        rec(118, struct.pack("<4i3I", 0, 0, 0, 0, 2, 1, 0) + vertex(0, 0, 0xFF00, 0, 0) + vertex(50, 20, 0, 0, 0xFF00)
+            + struct.pack("<2I", 0, 1)),
+        rec(118, struct.pack("<4i3I", 0, 0, 0, 0, 4, 2, 1) + vertex(0, 30, 0, 0xFF00, 0) + vertex(20, 60, 0, 0, 0)
+            + vertex(30, 30, 0xFF00, 0xFF00, 0) + vertex(50, 60, 0, 0, 0xFF00) + struct.pack("<4I", 0, 1, 2, 3)),
+        rec(118, struct.pack("<4i3I", 0, 0, 0, 0, 3, 1, 2) + vertex(60, 0, 0xFF00, 0, 0)
+            + vertex(100, 0, 0, 0xFF00, 0) + vertex(60, 40, 0, 0, 0xFF00) + struct.pack("<3I", 0, 1, 2)),
+    ]
     os.makedirs(OUT, exist_ok=True)
     for name, records in files.items():
         body = b"".join(records) + rec(14, struct.pack("<III", 0, 16, 20))
-        with open(os.path.join(OUT, "bitmaps_" + name + ".emf"), "wb") as out:
+        with open(os.path.join(OUT, name + ".emf"), "wb") as out:
             out.write(header(len(records) + 2, 108 + len(body)) + body)
 
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "kmByteReader.h"
 #include "kmEmfTypes.h"
@@ -134,13 +135,14 @@ std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u
 }
 
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width,
-                                         int height) {
+                                         int height, int referencePpi) {
   TMetafile mf;
   mf.SetWidth(width);
   mf.SetHeight(height);
   {
-    TMetafileCanvas canvas(mf);
-    draw(canvas);
+    std::unique_ptr<TMetafileCanvas> canvas = referencePpi > 0 ? std::make_unique<TMetafileCanvas>(mf, referencePpi)
+                                                               : std::make_unique<TMetafileCanvas>(mf);
+    draw(*canvas);
   }
   return mf.Data();
 }
@@ -220,7 +222,13 @@ std::string Rect(const TkmIntRect& r) {
 
 std::string DescribePen(const TPen& pen) {
   static const char* styles[] = {"", "/dash", "/dot", "/dashdot", "/dashdotdot", "/clear", "/inside", "/user", "/alt"};
-  return "P" + Hex(pen.GetColor()) + "/" + std::to_string(pen.GetWidth()) + styles[static_cast<int>(pen.GetStyle())];
+  std::string out = "P" + Hex(pen.GetColor()) + "/" + std::to_string(pen.GetWidth()) + styles[static_cast<int>(pen.GetStyle())];
+  if (!pen.GetDashes().empty()) {
+    out += "[";
+    for (std::size_t i = 0; i < pen.GetDashes().size(); ++i) out += (i ? " " : "") + Num(pen.GetDashes()[i]);
+    out += "]";
+  }
+  return out;
 }
 
 std::string DescribeBrush(const TBrush& brush) {
@@ -407,6 +415,21 @@ std::vector<std::int64_t> MaskBlt(int x, int y, int cx, int cy, const Dib& d, co
 std::vector<std::int64_t> AlphaBlend(int x, int y, int cx, int cy, const Dib& d, int constantAlpha, bool perPixel) {
   std::vector<std::int64_t> words = Blt(x, y, cx, cy, &d, 0, true, ReadDibInfo(d.info).Width, ReadDibInfo(d.info).Height);
   words[8] = static_cast<std::int64_t>(constantAlpha) << 16 | static_cast<std::int64_t>(perPixel ? 1 : 0) << 24;
+  return words;
+}
+
+std::vector<std::int64_t> PlgBlt(const std::array<TPoint, 3>& corners, const Dib& d, const Dib* mask) {
+  const TDibInfo info = ReadDibInfo(d.info);
+  const std::uint32_t offBmi = 140, offBits = offBmi + Padded(d.info.size());
+  const std::uint32_t offMask = offBits + Padded(d.bits.size()), offMaskBits = mask ? offMask + Padded(mask->info.size()) : 0;
+  std::vector<std::int64_t> words = {0, 0, 0, 0};
+  for (const TPoint& p : corners) words.insert(words.end(), {p.X, p.Y});
+  words.insert(words.end(), {0, 0, info.Width, info.Height, F(1), F(0), F(0), F(1), F(0), F(0), 0, 0, offBmi,
+                             static_cast<std::int64_t>(d.info.size()), offBits, static_cast<std::int64_t>(d.bits.size()),
+                             0, 0, 0, mask ? offMask : 0, mask ? static_cast<std::int64_t>(mask->info.size()) : 0,
+                             offMaskBits, mask ? static_cast<std::int64_t>(mask->bits.size()) : 0});
+  Append(words, d);
+  if (mask) Append(words, *mask);
   return words;
 }
 

@@ -59,9 +59,11 @@ std::vector<std::int64_t> TextWords(std::int32_t x, std::int32_t y, const std::u
                                     std::uint32_t options = 0, const std::vector<std::int32_t>& dx = {},
                                     const TRect& rect = TRect{});
 
-// Runs a drawing on our recording canvas and returns the metafile's bytes.
+// Runs a drawing on our recording canvas and returns the metafile's bytes;
+// with a reference resolution (pixels per inch) other than 0, the canvas
+// records for a device of that resolution instead of the screen.
 std::vector<std::uint8_t> RecordOnCanvas(const std::function<void(TMetafileCanvas&)>& draw, int width = 400,
-                                         int height = 300);
+                                         int height = 300, int referencePpi = 0);
 
 // An engine with a started document whose first page receives the items.
 class ItemsFixture {
@@ -83,6 +85,7 @@ class ItemsFixture {
 // One line per item: kind, points (two decimals at most) and attributes;
 // "Image x,y wxh #index" for image items.
 std::string Describe(const TkmDocumentItem& item);
+// "P" colour "/" width and style, with the dash lengths of a user style.
 std::string DescribePen(const TPen& pen);
 // "Text 'line' at x,y font name/size[/b][/i][/u][/s] angle a align l|r|c" plus
 // advances, clip, background and reading direction when set.
@@ -111,6 +114,9 @@ std::vector<std::int64_t> Blt(int x, int y, int cx, int cy, const Dib* d, std::u
 std::vector<std::int64_t> MaskBlt(int x, int y, int cx, int cy, const Dib& d, const Dib& mask, std::uint32_t rop4);
 // EMR_ALPHABLEND of the whole bitmap.
 std::vector<std::int64_t> AlphaBlend(int x, int y, int cx, int cy, const Dib& d, int constantAlpha, bool perPixel);
+// EMR_PLGBLT of the whole bitmap onto the parallelogram of three corners
+// (upper-left, upper-right, lower-left), through a one-bit mask when given.
+std::vector<std::int64_t> PlgBlt(const std::array<TPoint, 3>& corners, const Dib& d, const Dib* mask = nullptr);
 // EMR_SETDIBITSTODEVICE of one band of scans rows starting at startScan.
 std::vector<std::int64_t> SetDIBits(int x, int y, int cx, int cy, const Dib& band, int startScan, int scans);
 // EMR_CREATEDIBPATTERNBRUSHPT or EMR_CREATEMONOBRUSH.

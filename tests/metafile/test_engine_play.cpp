@@ -188,6 +188,43 @@ TEST(MetafilePlay, AbortedClipPathPlacesTheMetafileAsAPicture) {
   EXPECT_EQ(e.CurrentItems().size(), 3u);
 }
 
+// A metafile placed as one picture covers what its items would have: its
+// frame at its own physical size for a printer's reference device, or the
+// rectangle it was played into; the picture is stretched over it.
+TEST(MetafilePlay, APicturePlacedForItsItemsCoversItsFrame) {
+  auto aborted = [](int ppi) {
+    const int k = ppi / 96;
+    TMetafile mf;
+    mf.SetWidth(120 * k);
+    mf.SetHeight(80 * k);
+    {
+      TMetafileCanvas canvas(mf, ppi);
+      canvas.MoveTo(0, 0);
+      canvas.LineTo(100 * k, 60 * k);
+      canvas.BeginPath();
+      canvas.AbortPath();
+      canvas.SelectClipPath();
+    }
+    return mf;
+  };
+  {
+    PlayEngine e;
+    e.BeginDoc();
+    TMetafile mf = aborted(960);
+    e.PlayMetafile(mf);
+    EXPECT_EQ(e.CurrentItems(), (Lines{"Image 0,0 120x80 #0 not-from-metafile"}));
+    const auto& item = dynamic_cast<const TkmImageItem&>(*e.GetCurrentDocumentItemList()->back());
+    EXPECT_TRUE(item.GetSettings().GetStretch());
+  }
+  {
+    PlayEngine e;
+    e.BeginDoc();
+    TMetafile mf = aborted(96);
+    e.PlayMetafile(kmRect(10, 20, 250, 100), mf);
+    EXPECT_EQ(e.CurrentItems(), (Lines{"Image 10,20 240x80 #0 not-from-metafile"}));
+  }
+}
+
 // The pictures of bitmap records in a metafile placed as one picture go with
 // its items: the store keeps only what items still name, hashes in step.
 TEST(MetafilePlay, AMetafilePlacedAsAPictureLeavesNoPicturesOfItsOwnItems) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "../pdf/pdf_tools.h"
@@ -50,20 +51,29 @@ Raster ReadPpm(const std::string& path) {
   return r;
 }
 
-// Writes one page holding the metafile at the given input resolution and
-// renders it with `pixelsPerNative` image pixels per native unit (96 per inch).
-Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const std::string& name,
-                     int pixelsPerNative = 1, bool landscape = false, bool text = true) {
+// How a metafile is put on its page and rendered back.
+struct PageOptions {
+  int inputRes = 96;
+  int pixelsPerNative = 1;   // image pixels per native unit (96 per inch)
+  bool landscape = false;
+  bool text = true;
+  bool antialias = false;
+  std::optional<TkmRect> into;  // played into this rectangle (in pixels) instead of at the origin
+};
+
+// Writes one page holding the metafile and renders it with poppler; every
+// page passes the strict audit.
+Raster RenderPage(const std::vector<std::uint8_t>& emf, const std::string& name, const PageOptions& o) {
   const std::string dir = km::testing::MakeScratchDir("metafile-render-" + name);
   {
     TkmPDFEngine e;
     e.GetPreferences().SetShowSetupDialog(false);
     e.GetPreferences().SetOpenAfterCreate(false);
     e.GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
-    e.SetInputXRes(inputRes);
-    e.SetInputYRes(inputRes);
-    if (landscape) e.GetPage().SetOrientation(TPrinterOrientation::poLandscape);
-    if (!text) {
+    e.SetInputXRes(o.inputRes);
+    e.SetInputYRes(o.inputRes);
+    if (o.landscape) e.GetPage().SetOrientation(TPrinterOrientation::poLandscape);
+    if (!o.text) {
       TkmItemsToRender items = e.GetItemsToRender();
       e.SetItemsToRender(items.Exclude(TkmItemsToRenderKind::irText));
     }
@@ -71,17 +81,33 @@ Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const s
     e.BeginDoc();
     TMetafile mf;
     mf.LoadFromBytes(emf);
-    e.PlayMetafile(mf);
+    if (o.into) {
+      e.SetMeasurementUnit(TkmUnitType::muPixels);
+      e.PlayMetafile(*o.into, mf);
+    }
+    else e.PlayMetafile(mf);
     e.EndDoc();
   }
   const std::string pdf = dir + "/page.pdf";
   const auto audit = RunCommand(std::string(KM_TOOLS_DIR) + "/pdf-audit " + ShellQuote(pdf));
   EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
-  const auto render = RunCommand("pdftoppm -r " + std::to_string(96 * pixelsPerNative) +
-                                 " -singlefile -aa no -aaVector no " + ShellQuote(pdf) + " " +
-                                 ShellQuote(dir + "/page"));
+  const std::string aa = o.antialias ? "" : " -aa no -aaVector no";
+  const auto render = RunCommand("pdftoppm -r " + std::to_string(96 * o.pixelsPerNative) + " -singlefile" + aa + " " +
+                                 ShellQuote(pdf) + " " + ShellQuote(dir + "/page"));
   EXPECT_EQ(render.ExitCode, 0) << render.Output;
   return ReadPpm(dir + "/page.ppm");
+}
+
+// One page holding the metafile at the given input resolution, rendered with
+// `pixelsPerNative` image pixels per native unit.
+Raster PlayAndRender(const std::vector<std::uint8_t>& emf, int inputRes, const std::string& name,
+                     int pixelsPerNative = 1, bool landscape = false, bool text = true) {
+  PageOptions o;
+  o.inputRes = inputRes;
+  o.pixelsPerNative = pixelsPerNative;
+  o.landscape = landscape;
+  o.text = text;
+  return RenderPage(emf, name, o);
 }
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
@@ -217,6 +243,325 @@ TEST(MetafilePdf, MaskedBitmapsLetThePageShowThrough) {
                           {275, 50, kRed}, {50, 150, kWhite}};
   for (const Probe& p : probes)
     EXPECT_TRUE(Near(r.At(p.x, p.y), p.rgb, 40)) << p.x << "," << p.y << ": " << std::hex << r.At(p.x, p.y);
+}
+
+// ---- Faults real files showed, each on a small drawing of our own canvas ----
+
+// A pixel at least half as dark as black.
+bool Dark(std::uint32_t c) { return (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128; }
+
+// The share of the pixels of a row (or column) segment that have ink (or,
+// with `dark`, a dark pixel) within one pixel across it.
+double InkAlong(const Raster& r, bool horizontal, int at, int from, int to, bool dark = false) {
+  int inked = 0;
+  for (int k = from; k <= to; ++k) {
+    bool found = false;
+    for (int d = -1; d <= 1 && !found; ++d) {
+      const int x = horizontal ? k : at + d, y = horizontal ? at + d : k;
+      found = x >= 0 && y >= 0 && x < r.width && y < r.height && (dark ? Dark(r.At(x, y)) : Ink(r.At(x, y)));
+    }
+    if (found) ++inked;
+  }
+  return static_cast<double>(inked) / (to - from + 1);
+}
+
+// The bounding box of the ink inside a window of the raster (empty: left > right).
+struct InkBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool Empty() const { return right < left; }
+};
+InkBox InkIn(const Raster& r, int x0, int y0, int x1, int y1) {
+  InkBox b;
+  for (int y = std::max(0, y0); y < std::min(r.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(r.width, x1); ++x)
+      if (Ink(r.At(x, y))) {
+        b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+      }
+  return b;
+}
+
+// Pens of width 0 (chart grids, plot frames, point markers) are the thinnest
+// line the device shows, drawn at full strength: a tiny positive width is
+// left to each viewer, and poppler's smoothed rendering (what people see)
+// shows it as a faint trace.
+TEST(MetafilePdf, HairlinePensShowInEveryViewer) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  const auto emf = RecordOnCanvas([](TMetafileCanvas& c) {
+    TPen pen;
+    pen.SetWidth(0);
+    pen.SetColor(clBlack);
+    c.SetPen(pen);
+    c.GetBrush().SetStyle(TBrushStyle::bsClear);
+    for (int y = 50; y <= 250; y += 50) {
+      c.MoveTo(20, y);
+      c.LineTo(380, y);
+    }
+    for (int x = 50; x <= 350; x += 100) {
+      c.MoveTo(x, 20);
+      c.LineTo(x, 280);
+    }
+    c.Rectangle(300, 100, 310, 110);  // a point marker
+  });
+  for (bool antialias : {true, false}) {
+    SCOPED_TRACE(antialias ? "smoothed" : "plain");
+    PageOptions o;
+    o.antialias = antialias;
+    const Raster r = RenderPage(emf, antialias ? "hairline-aa" : "hairline", o);
+    ASSERT_GT(r.width, 380);
+    for (int y = 50; y <= 250; y += 50) EXPECT_GT(InkAlong(r, true, y, 25, 375, true), 0.95) << "grid row " << y;
+    for (int x = 50; x <= 350; x += 100)
+      EXPECT_GT(InkAlong(r, false, x, 25, 275, true), 0.95) << "grid column " << x;
+    EXPECT_GT(InkAlong(r, false, 300, 101, 109, true), 0.95) << "marker";
+    EXPECT_FALSE(Ink(r.At(75, 75)));
+  }
+}
+
+// Text turned by its escapement under a mapping whose y axis points up (a
+// negative window extent, as charts record their axis titles) turns the way
+// the platform draws it: 2700 reads bottom to top, above its anchor; the
+// same text under the plain mapping hangs below it.
+TEST(MetafilePdf, RotatedTextFollowsTheMappingsYDirection) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  struct Case {
+    const char* name;
+    bool yUp;
+    int escapement;
+    bool above;  // the text lies above its anchor (reads bottom to top)
+  };
+  const Case cases[] = {{"y-up 2700", true, 2700, true},
+                        {"y-up 900", true, 900, false},
+                        {"plain 900", false, 900, true},
+                        {"plain 2700", false, 2700, false}};
+  // The anchor is at device (200, 150) in every case.
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto emf = RecordOnCanvas([&](TMetafileCanvas& c) {
+      if (k.yUp) {
+        c.SetMapMode(MM_ANISOTROPIC);
+        c.SetWindowOrgEx(0, 3000);
+        c.SetWindowExtEx(4000, -3000);
+        c.SetViewportExtEx(400, 300);
+      }
+      TFont f;
+      f.SetName(u"Liberation Sans");
+      f.SetHeight(k.yUp ? -200 : -20);
+      f.SetOrientation(k.escapement);
+      c.SetFont(f);
+      c.SetBkMode(TRANSPARENT);
+      c.SetTextAlign(TA_BASELINE | TA_LEFT);
+      const int y = k.yUp ? 1500 : 150;
+      c.TextOut(k.yUp ? 2000 : 200, y, u"AXIS TITLE");
+    });
+    const Raster r = RenderPage(emf, std::string("rotated-") + (k.yUp ? "up-" : "plain-") +
+                                         std::to_string(k.escapement), PageOptions{});
+    ASSERT_GT(r.width, 300);
+    const InkBox above = InkIn(r, 170, 0, 230, 148), below = InkIn(r, 170, 152, 230, 300);
+    const InkBox& text = k.above ? above : below;
+    const InkBox& none = k.above ? below : above;
+    ASSERT_FALSE(text.Empty());
+    EXPECT_TRUE(none.Empty()) << none.left << "," << none.top << " " << none.right << "," << none.bottom;
+    // Turned a quarter: a column of glyphs about 100 pixels long and at most
+    // a line high, beside the anchor.
+    EXPECT_GT(text.bottom - text.top, 80);
+    EXPECT_LT(text.right - text.left, 25);
+  }
+}
+
+// A drawing recorded for a reference device of a printer's resolution lands
+// as large as the same drawing recorded for the screen, placed at its origin
+// or stretched into a rectangle: its pixels are that device's, not the
+// screen's.
+TEST(MetafilePdf, ReferenceDevicesOfAnyResolutionKeepTheirSize) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  auto drawing = [](int ppi) {
+    const double k = ppi / 96.0;
+    auto s = [k](int v) { return static_cast<int>(std::lround(v * k)); };
+    return RecordOnCanvas(
+        [&](TMetafileCanvas& c) {
+          TPen pen;
+          pen.SetWidth(s(3));
+          pen.SetColor(0x0000C8);
+          c.SetPen(pen);
+          c.GetBrush().SetColor(0xDC0000);
+          c.Rectangle(s(20), s(20), s(200), s(120));
+          c.GetBrush().SetColor(0x00A000);
+          c.Ellipse(s(220), s(40), s(380), s(160));
+          TFont f;
+          f.SetName(u"Liberation Sans");
+          f.SetHeight(-s(24));
+          c.SetFont(f);
+          c.SetBkMode(TRANSPARENT);
+          c.TextOut(s(30), s(200), u"Reference");
+          pen.SetWidth(0);
+          pen.SetColor(clBlack);
+          c.SetPen(pen);
+          c.MoveTo(s(20), s(280));
+          c.LineTo(s(380), s(280));
+        },
+        s(400), s(300), ppi);
+  };
+  const Raster screen = RenderPage(drawing(96), "resolution-96", PageOptions{});
+  for (int ppi : {600, 1200}) {
+    for (bool rect : {false, true}) {
+      SCOPED_TRACE(std::to_string(ppi) + (rect ? " into a rectangle" : " at the origin"));
+      PageOptions o;
+      if (rect) o.into = kmRect(0, 0, 400, 300);
+      const Raster r = RenderPage(drawing(ppi), "resolution-" + std::to_string(ppi) + (rect ? "-rect" : ""), o);
+      ASSERT_EQ(r.width, screen.width);
+      std::size_t inked = 0, differing = 0;
+      for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+          if (Ink(screen.At(x, y))) ++inked;
+          if (Ink(screen.At(x, y)) != Ink(r.At(x, y))) ++differing;
+        }
+      EXPECT_GT(inked, 20000u);
+      EXPECT_LT(differing, inked / 25) << differing << " of " << inked;
+      EXPECT_EQ(r.At(100, 70), 0x0000DCu);   // inside the rectangle
+      EXPECT_EQ(r.At(300, 100), 0x00A000u);  // inside the ellipse
+      EXPECT_GT(InkAlong(r, true, 280, 30, 370), 0.95);  // the hairline
+      EXPECT_FALSE(Ink(r.At(300, 250)));
+      EXPECT_FALSE(Ink(r.At(500, 400)));     // nothing beyond the picture
+    }
+  }
+}
+
+// An opaque text record without a string fills its rectangle in its own
+// logical coordinates, inside the clip like any other drawing; the text of
+// a clipped region is cut at the clip as well.
+TEST(MetafilePdf, OpaqueTextRectanglesAndTextStayInsideTheClip) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  const auto emf = RecordOnCanvas([](TMetafileCanvas& c) {
+    c.SetMapMode(MM_ANISOTROPIC);
+    c.SetWindowExtEx(800, 600);
+    c.SetViewportExtEx(400, 300);
+    c.SaveDC();
+    c.IntersectClipRect(TRect{100, 100, 500, 400});  // device (50, 50)-(250, 200)
+    c.SetBkColor(0x0000DC);
+    const TRect wide{0, 0, 800, 600};
+    c.ExtTextOut(0, 0, ETO_OPAQUE, &wide, u"", {});
+    TFont f;
+    f.SetName(u"Liberation Sans");
+    f.SetHeight(-40);
+    c.SetFont(f);
+    c.SetTextColor(clBlack);
+    c.SetBkMode(TRANSPARENT);
+    c.TextOut(300, 360, u"MMMMMMMMMMMMMMMMMMMM");
+    c.RestoreDC(-1);
+    c.SetBkColor(0x00A000);
+    const TRect small{600, 440, 700, 540};  // device (300, 220)-(350, 270)
+    c.ExtTextOut(0, 0, ETO_OPAQUE, &small, u"", {});
+  });
+  const Raster r = RenderPage(emf, "opaque", PageOptions{});
+  ASSERT_GT(r.width, 400);
+  EXPECT_TRUE(Near(r.At(100, 80), 0xDC0000, 8));   // inside the clip
+  EXPECT_EQ(r.At(30, 30), kWhite);                 // outside it, above and left
+  EXPECT_EQ(r.At(380, 120), kWhite);               // right of it
+  EXPECT_TRUE(Near(r.At(325, 245), 0x00A000, 8));  // the second rectangle, after the clip ended
+  EXPECT_EQ(r.At(360, 245), kWhite);
+  // The text starts inside the clip and runs far past its right edge.
+  EXPECT_FALSE(InkIn(r, 150, 180, 250, 200).Empty());
+  EXPECT_TRUE(InkIn(r, 252, 170, 600, 210).Empty());
+}
+
+// A region clip that replaces the clip in force (as programs record their
+// clips: a copy of a region) cuts shapes and text at its edge.
+TEST(MetafilePdf, RegionClipsCutShapesAndText) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  EmfBuilder b(8);
+  std::vector<std::int64_t> clip = {48, RGN_COPY};
+  const auto region = RegionWords({{50, 50, 250, 200}});
+  clip.insert(clip.end(), region.begin(), region.end());
+  b.Rec(EMR_EXTSELECTCLIPRGN, clip);
+  b.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000C8, 0}).Rec(EMR_SELECTOBJECT, {1});
+  b.Rec(EMR_SELECTOBJECT, {kStockNullPen});
+  b.Rec(EMR_RECTANGLE, {0, 0, 400, 100});
+  b.Rec(EMR_EXTCREATEFONTINDIRECTW, FontWords(2, -40, u"Liberation Sans")).Rec(EMR_SELECTOBJECT, {2});
+  b.Rec(EMR_SETBKMODE, {TRANSPARENT});
+  b.Rec(EMR_EXTTEXTOUTW, TextWords(100, 150, u"MMMMMMMMMMMMMMMM"));
+  b.Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+  b.Rec(EMR_RECTANGLE, {300, 250, 350, 290});  // after the clip ends
+  const Raster r = RenderPage(b.Bytes(), "region-clip", PageOptions{});
+  ASSERT_GT(r.width, 400);
+  EXPECT_EQ(r.At(100, 75), kRed);     // inside the region
+  EXPECT_EQ(r.At(30, 75), kWhite);    // left of it
+  EXPECT_EQ(r.At(300, 75), kWhite);   // right of it
+  EXPECT_EQ(r.At(100, 25), kWhite);   // above it
+  EXPECT_EQ(r.At(325, 270), kRed);    // drawn after the clip was reset
+  EXPECT_FALSE(InkIn(r, 100, 150, 249, 200).Empty());
+  EXPECT_TRUE(InkIn(r, 252, 140, 700, 210).Empty());
+}
+
+// The PDF RenderPage wrote for a name.
+std::string PagePdf(const std::string& name) {
+  return (fs::path(KM_BINARY_DIR) / "test-output" / ("metafile-render-" + name) / "page.pdf").string();
+}
+
+// Faces a metafile names that are not installed come out in their metric
+// twins, embedded, with the twins' own widths; text placed with advances
+// keeps its advances (the line's ink is as long as the advances say).
+TEST(MetafilePdf, MissingFacesBecomeTheirMetricTwins) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftoppm"));
+  ASSERT_TRUE(km::testing::HaveProgram("fc-match"));
+  const std::u16string faces[] = {u"Calibri", u"Cambria", u"Arial", u"Times New Roman", u"Courier New"};
+  const auto emf = RecordOnCanvas([&](TMetafileCanvas& c) {
+    c.SetBkMode(TRANSPARENT);
+    int y = 10;
+    for (const std::u16string& face : faces) {
+      TFont f;
+      f.SetName(face);
+      f.SetHeight(-20);
+      c.SetFont(f);
+      c.TextOut(10, y, u"abcdefghijklmnopqrstuvwxyz AMW");
+      y += 30;
+    }
+    // Advances of 20 pixels each: the line is as long as they say.
+    TFont f;
+    f.SetName(u"Calibri");
+    f.SetHeight(-20);
+    c.SetFont(f);
+    const std::vector<std::int32_t> dx(10, 20);
+    c.ExtTextOut(10, 170, 0, nullptr, u"iiiiiiiiii", dx);
+  });
+  const Raster r = RenderPage(emf, "twins", PageOptions{});
+  const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(std::string(KM_SOURCE_DIR) +
+                                                                  "/tests/metafile/check_font_twins.py") +
+                                " " + ShellQuote(PagePdf("twins")) +
+                                " Calibri=Carlito Cambria=Caladea Arial='Liberation Sans'"
+                                " 'Times New Roman=Liberation Serif' 'Courier New=Liberation Mono'");
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  // The ten narrow letters spread over 10 advances of 20 pixels: from x 10 to about 195.
+  const InkBox line = InkIn(r, 0, 168, 400, 195);
+  ASSERT_FALSE(line.Empty());
+  EXPECT_LT(line.left, 16);
+  EXPECT_GT(line.right, 185);
+}
+
+// Text in the symbol fonts shows the characters those fonts draw: Greek
+// letters and signs, check marks and bullets, in a face that has them.
+TEST(MetafilePdf, SymbolFontTextShowsItsCharacters) {
+  ASSERT_TRUE(km::testing::HaveProgram("pdftotext"));
+  const auto emf = RecordOnCanvas([](TMetafileCanvas& c) {
+    c.SetBkMode(TRANSPARENT);
+    TFont f;
+    f.SetName(u"Symbol");
+    f.SetCharset(SYMBOL_CHARSET);
+    f.SetHeight(-24);
+    c.SetFont(f);
+    c.TextOut(10, 10, u"\uF061\uF062\uF067 \uF0A5");
+    f.SetName(u"Wingdings");
+    c.SetFont(f);
+    c.TextOut(10, 60, u"\uF0FC\uF06C\uF0E8");
+  });
+  const Raster r = RenderPage(emf, "symbols", PageOptions{});
+  const auto text = RunCommand("pdftotext -enc UTF-8 " + ShellQuote(PagePdf("symbols")) + " -");
+  EXPECT_NE(text.Output.find("\u03B1\u03B2\u03B3"), std::string::npos) << text.Output;  // αβγ
+  EXPECT_NE(text.Output.find("\u221E"), std::string::npos) << text.Output;              // ∞
+  EXPECT_NE(text.Output.find("\u2713\u25CF\u2794"), std::string::npos) << text.Output;  // ✓●➔
+  const auto fonts = RunCommand("pdffonts " + ShellQuote(PagePdf("symbols")));
+  EXPECT_NE(fonts.Output.find("DejaVu"), std::string::npos) << fonts.Output;
+  EXPECT_FALSE(InkIn(r, 5, 5, 200, 45).Empty());
+  EXPECT_FALSE(InkIn(r, 5, 55, 200, 95).Empty());
 }
 
 // Real metafiles against an independent reader: emf2svg-conv turns each into

@@ -264,6 +264,34 @@ TEST_F(TextRecords, SymbolFontTextIsNeverWideAndAlwaysDecoded) {
   EXPECT_EQ(texts[1]->GetLines().Get(0), u"\u0141\u0081");
 }
 
+// Text in "Symbol" or "Wingdings", which are not installed, comes out as the
+// characters those fonts draw for its codes (plain or moved to U+F0xx, wide
+// or ANSI records), shown by a face that has them.
+TEST_F(TextRecords, SymbolFontCodesBecomeTheirCharacters) {
+  RunText([](EmfBuilder& b) {
+    b.Rec(EMR_EXTCREATEFONTINDIRECTW, FontWords(2, -16, u"Symbol", 400, 0, false, false, false, 2));
+    b.Rec(EMR_SELECTOBJECT, {2});
+    b.Rec(EMR_EXTTEXTOUTW, TextWords(0, 0, u"abg", true, 0, {5, 6, 7}));
+    b.Rec(EMR_EXTTEXTOUTW, TextWords(0, 20, u"\uF061\uF0D6\uF07F\uF0B3"));
+    b.Rec(EMR_EXTTEXTOUTA, TextWords(0, 40, u"p\u00A5", false));
+    b.Rec(EMR_EXTCREATEFONTINDIRECTW, FontWords(3, -16, u"WINGDINGS", 400, 0, false, false, false, 2));
+    b.Rec(EMR_SELECTOBJECT, {3});
+    b.Rec(EMR_EXTTEXTOUTW, TextWords(0, 60, u"\uF0FCl\u00E8\uF0FE"));
+  });
+  const auto texts = TextItems();
+  ASSERT_EQ(texts.size(), 4u);
+  const std::u16string expected[] = {u"\u03B1\u03B2\u03B3", u"\u03B1\u221A\u2265", u"\u03C0\u221E",
+                                     u"\u2713\u25CF\u2794\u2611"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(texts[i]->GetLines().Get(0), expected[i]) << i;
+    EXPECT_EQ(texts[i]->GetFont().GetName(), u"DejaVu Sans") << i;
+    EXPECT_TRUE(texts[i]->GetIsWideString()) << i;
+  }
+  // The advances stay with their characters; a code the font has no
+  // character for hands its advance on.
+  EXPECT_EQ(texts[0]->GetCharSpaceArray(), std::vector<double>({5, 6, 7}));
+}
+
 TEST_F(TextRecords, GlyphIndicesAreReadWithTheFontOfTheirRecord) {
   auto glyphOf = [](const std::u16string& family, char16_t c) {
     TFont f;

@@ -77,7 +77,7 @@ TEST_F(GraphicsText, SolidLineAndPenWidths) {
   });
   EXPECT_EQ(text,
             "\r\nq []0 d 0 j 0 J 0.7500 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ"
-            "\r\nq []0 d 0 j 0 J 0.0010 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ");
+            "\r\nq []0 d 0 j 0 J 0.0000 w 0.0000 0.0000 0.0000 RG 7.5000 777.0000 m 82.5000 777.0000 l S\r\nQ");
   Audit();
 }
 
@@ -96,6 +96,22 @@ TEST_F(GraphicsText, DashesJoinsAndCaps) {
   EXPECT_NE(text.find("q [8 4 2 4]0 d 1 j 2 J "), std::string::npos);
   EXPECT_NE(text.find("q [8 4 2 4 2 8]0 d 1 j 2 J "), std::string::npos);
   EXPECT_NE(text.find("q 1 j 2 J 1.5000 w"), std::string::npos);  // no dash entry for inside-frame
+}
+
+// A user-styled pen dashes by its own lengths, in the unit of its width.
+TEST_F(GraphicsText, UserStyledPensDashByTheirOwnLengths) {
+  const std::string text = Run([](TCaptureEngine& e) {
+    TPen pen = Pen(clRed, 2, TPenStyle::psUserStyle);
+    pen.SetDashes({6, 2.5});
+    e.SetPen(pen);
+    e.Line(0, 0, 10, 0);
+    pen.SetDashes({});  // no lengths: no pattern of its own
+    e.SetPen(pen);
+    e.Line(0, 0, 10, 0);
+  });
+  EXPECT_NE(text.find("q [4.5000 1.8750]0 d 0 j 0 J 1.5000 w 1.0000 0.0000 0.0000 RG "), std::string::npos) << text;
+  EXPECT_NE(text.find("q 0 j 0 J 1.5000 w 1.0000 0.0000 0.0000 RG "), std::string::npos) << text;
+  Audit();
 }
 
 TEST_F(GraphicsText, DashesScaleWithTheInputResolution) {
@@ -321,6 +337,30 @@ TEST_F(GraphicsText, RecordedPathsPaintOnceAndANewPathStartsOpen) {
   Audit();
 }
 
+// A recorded path goes on from where its last segment ended; a segment that
+// starts elsewhere (the figure moved) starts a new figure, as dashes drawn
+// stroke by stroke need, and so does whatever follows a closed shape.
+TEST_F(GraphicsText, PathSegmentsThatDoNotMeetStartNewFigures) {
+  const TPen pen = Pen(clBlack, 1);
+  const TBrush none = Brush(clRed, TBrushStyle::bsClear);
+  const std::string text = Run([&](TCaptureEngine& e) {
+    using P = TkmPathOperation;
+    AddPath(e, P::poBeginPath);
+    e.Line(0, 0, 0, 8);
+    e.Line(0, 8, 0, 16);   // continues
+    e.Line(0, 24, 0, 32);  // a gap: a new figure
+    e.Ellipse(40, 0, 80, 40, false);
+    e.Line(0, 32, 0, 40);  // after the ellipse: a new figure
+    AddPath(e, P::poEndPath);
+    AddPath(e, P::poStrokePath, &pen, &none);
+  });
+  EXPECT_NE(text.find("0.0000 792.0000 m 0.0000 786.0000 l 0.0000 780.0000 l 0.0000 774.0000 m 0.0000 768.0000 l "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" c 0.0000 768.0000 m 0.0000 762.0000 l "), std::string::npos) << text;
+  Audit();
+}
+
 TEST_F(GraphicsText, EveryPieceStartsApartFromTheOperatorBefore) {
   const TBrush grey = MakeBrush(TColor(0x333333));
   const TkmPoint tri[] = {{0, 0}, {40, 0}, {0, 40}};
@@ -463,6 +503,26 @@ TEST_F(GraphicsText, ClipsOpenAndCloseOneLevelAndShapesInsideAreNotBracketed) {
             " q 0.0000 792.0000 m \r\n30.0000 792.0000 l \r\n30.0000 762.0000 l \r\n0.0000 762.0000 l \r\n"
             "0.0000 792.0000 l \r\n W* n \r\n"
             "\r\n[]0 d 0 j 0 J 0.7500 w 0.0000 0.0000 0.0000 RG 0.0000 792.0000 m 7.5000 784.5000 l S\r\n"
+            " Q \r\n");
+}
+
+// A region that replaces the clip (a copy, as region clips are recorded)
+// clips to its rectangles; the clip it replaces is closed first.
+TEST_F(GraphicsText, CopiedRegionsReplaceTheClipInForce) {
+  const std::string text = Run([](TCaptureEngine& e) {
+    AddClip(e, 1, {{0, 0, 40, 40}});
+    AddClip(e, 5, {{0, 0, 20, 20}});
+    AddClip(e, 5, {{0, 0, 90, 90}, {0, 0, 10, 10}, {50, 50, 90, 90}});
+    AddClip(e, 1, {}, true);
+  });
+  EXPECT_EQ(text,
+            " q 0.0000 792.0000 m \r\n30.0000 792.0000 l \r\n30.0000 762.0000 l \r\n0.0000 762.0000 l \r\n"
+            "0.0000 792.0000 l \r\n W* n \r\n"
+            " Q \r\n q 0.0000 792.0000 m \r\n15.0000 792.0000 l \r\n15.0000 777.0000 l \r\n0.0000 777.0000 l \r\n"
+            "0.0000 792.0000 l \r\n W* n \r\n"
+            " Q \r\n q 0.0000 792.0000 m \r\n7.5000 792.0000 l \r\n7.5000 784.5000 l \r\n0.0000 784.5000 l \r\n"
+            "0.0000 792.0000 l \r\n37.5000 754.5000 m \r\n67.5000 754.5000 l \r\n67.5000 724.5000 l \r\n"
+            "37.5000 724.5000 l \r\n37.5000 754.5000 l \r\n W* n \r\n"
             " Q \r\n");
 }
 

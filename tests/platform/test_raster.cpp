@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kmBitmap.h"
+#include "kmByteReader.h"
 #include "kmEmfPlayer.h"
 #include "kmMetafileCanvas.h"
 
@@ -188,6 +189,46 @@ TEST(RasterCanvas, MetafileIntoMetafileKeepsTheDrawing) {
   EXPECT_EQ(b.GetPixel(0, 0), clBlue);
   EXPECT_EQ(b.GetPixel(19, 39), clBlue);
   EXPECT_EQ(b.GetPixel(20, 10), clWhite);
+}
+
+// Records the recording canvas never writes, played onto a bitmap: a
+// horizontal gradient rectangle as strips from its left colour to its right
+// one, short text and a region painted with the brush.
+TEST(RasterCanvas, PlayedGradientsShortTextAndRegionPaints) {
+  TBytes emf;
+  ByteWriter w(emf);
+  auto record = [&](std::uint32_t type, const std::vector<std::uint32_t>& words) {
+    w.U32(type);
+    w.U32(static_cast<std::uint32_t>(8 + 4 * words.size()));
+    for (std::uint32_t v : words) w.U32(v);
+  };
+  // The header: bounds and a frame of 60 x 40 pixels at 96 dots per inch.
+  record(1, {0, 0, 59, 39, 0, 0, 1588, 1058, 0x464D4520, 0x10000, 0, 0, 4, 0, 0, 0, 1920, 1080, 508, 286});
+  // EMR_GRADIENTFILL: red at x 0 to blue at x 40, y 0 to 20.
+  record(118, {0, 0, 39, 19, 2, 1, 0, 0, 0, 0xFF00, 0, 40, 20, 0, 0xFF00, 0, 1});
+  // EMR_CREATEBRUSHINDIRECT green, selected; EMR_PAINTRGN of (45, 0)-(55, 10).
+  record(39, {1, 0, 0x00FF00, 0});
+  record(37, {1});
+  record(74, {0, 0, 0, 0, 48, 32, 1, 1, 16, 45, 0, 55, 10, 45, 0, 55, 10});
+  // EMR_SMALLTEXTOUT of "HH" in single bytes, without a rectangle, at (2, 22).
+  record(108, {2, 22, 2, 0x300, 1, 0x3F800000, 0x3F800000, 0x4848});
+  record(14, {0, 16, 20});
+  ByteWriter(emf).PatchU32(48, static_cast<std::uint32_t>(emf.size()));
+  TMetafile mf;
+  mf.LoadFromBytes(emf);
+  TBitmap b = White(60, 40);
+  b.Canvas().StretchDraw(TRect{0, 0, 60, 40}, mf);
+  const TColor left = b.GetPixel(1, 10), right = b.GetPixel(38, 10);
+  EXPECT_GT(GetRValue(left), 200);
+  EXPECT_LT(GetBValue(left), 60);
+  EXPECT_GT(GetBValue(right), 200);
+  EXPECT_LT(GetRValue(right), 60);
+  EXPECT_EQ(b.GetPixel(50, 5), clLime);
+  EXPECT_EQ(b.GetPixel(50, 15), clWhite);
+  bool ink = false;
+  for (int y = 22; y < 40; ++y)
+    for (int x = 2; x < 30; ++x) ink = ink || b.GetPixel(x, y) != clWhite;
+  EXPECT_TRUE(ink);
 }
 
 TEST(RasterCanvas, TextPaintsInTheTextColour) {
