@@ -131,8 +131,8 @@ for f in "${targets[@]}"; do
   done
   findings=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) | wc -l)
-  printf '%-24s %12s %9s %9s  %s\n' "$name" "$total" "$findings" "$(($(date +%s) - start))" \
-    "${SECONDS_PER_TARGET:+${SECONDS_PER_TARGET}s}${SECONDS_PER_TARGET:-$RUNS runs}" >>"$SUMMARY"
+  if [ -n "$SECONDS_PER_TARGET" ]; then limit_text="${SECONDS_PER_TARGET}s"; else limit_text="$RUNS runs"; fi
+  printf '%-24s %12s %9s %9s  %s\n' "$name" "$total" "$findings" "$(($(date +%s) - start))" "$limit_text" >>"$SUMMARY"
 done
 
 cat "$SUMMARY"
