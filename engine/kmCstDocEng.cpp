@@ -198,6 +198,10 @@ void TkmCustomDocumentEngine::BeginDoc() {
 
 void TkmCustomDocumentEngine::InitializeEngine() {
   FIsDocumentStarted = true;
+  // An abort request belongs to the document it was made in. One left over
+  // (made after the last NewPage, or from an end-of-document event) would
+  // otherwise end the new document inside BeginDoc, before its output exists.
+  FAbortCreation = false;
   FPages.clear();
   FMetafile = std::make_unique<TMetafile>();
   FHeaderItem = std::make_unique<TkmBandItem>();

@@ -667,6 +667,35 @@ TEST_F(EngineTest, AbortRequestedFromAPageEventInEachPageMode) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("doc.out")));
 }
 
+// A request made after the last page has no NewPage left to act on: it ends
+// with its document, and the next document starts and ends normally.
+TEST_F(EngineTest, AnAbortRequestLeftOverDoesNotEndTheNextDocument) {
+  struct Case {
+    const char* label;
+    bool fromEndEvent;
+  };
+  for (const Case& c : {Case{"before EndDoc", false}, Case{"from OnAfterEndDoc", true}}) {
+    SCOPED_TRACE(c.label);
+    engine.OnAfterEndDoc = nullptr;
+    if (c.fromEndEvent) engine.OnAfterEndDoc = [](TkmCustomDocumentEngine& e) { e.SetAbortCreation(true); };
+    engine.BeginDoc();
+    if (!c.fromEndEvent) engine.SetAbortCreation(true);
+    engine.EndDoc();
+    engine.OnAfterEndDoc = nullptr;
+    engine.Log.clear();
+    engine.BeginDoc();
+    EXPECT_TRUE(engine.GetIsDocumentStarted());
+    EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esStarted);
+    EXPECT_FALSE(engine.GetAbortCreation());
+    engine.NewPage();
+    EXPECT_EQ(engine.GetPageCount(), 2);
+    engine.EndDoc();
+    EXPECT_EQ(engine.GetEngineStatus(), TkmEngineStatus::esFinished);
+    EXPECT_EQ(std::count(engine.Log.begin(), engine.Log.end(), "Finish"), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("doc.out")));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures inside page processing and output
 

@@ -201,6 +201,10 @@ struct Run {
   bool toFile = false;
   fs::path target;              // the file a document writes to
   std::int64_t docStart = -1;   // stream offset where the open document began
+  // Where the open document goes, as decided when it started: settings
+  // changed in between do not move it.
+  bool docToFile = false;
+  std::string docTarget;
   int handlerDepth = 0;
   int pagesOpened = 0;
 };
@@ -595,8 +599,8 @@ std::vector<fs::path> ScratchFiles() {
 void Lifecycle(Run& r, int which) {
   TkmPDFEngine& e = r.engine;
   const bool wasStarted = e.GetIsDocumentStarted();
-  const std::string target = e.GetFileName() + "." + e.GetFileExtension();
-  const bool toFile = !e.GetPreferences().GetOutputToUserStream();
+  const std::string target = wasStarted ? r.docTarget : e.GetFileName() + "." + e.GetFileExtension();
+  const bool toFile = wasStarted ? r.docToFile : !e.GetPreferences().GetOutputToUserStream();
   Trace(which == 0 ? "BeginDoc" : which == 1 ? "NewPage" : "EndDoc", e.GetCurrentPage());
   try {
     if (which == 0) {
@@ -613,6 +617,10 @@ void Lifecycle(Run& r, int which) {
     throw;
   }
   CheckState(r, false);
+  if (!wasStarted && e.GetIsDocumentStarted()) {
+    r.docToFile = toFile;
+    r.docTarget = target;
+  }
   // A document that ended normally is complete.
   if (wasStarted && !e.GetIsDocumentStarted() && e.GetEngineStatus() == TkmEngineStatus::esFinished) {
     if (!toFile) {
