@@ -1,0 +1,121 @@
+// TkmCustomPDFEngine: the catalog's document features and the outline
+// (bookmark) tree built from the table of contents.
+
+#include "kmCstPDFEng.h"
+
+namespace km {
+
+namespace {
+
+// The URL without leading and trailing blanks.
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+// Attachments (PDF/A-3: the file dictionaries' numbers are taken first, for
+// /AF), PDF/A metadata and output intent, then the outline root's number.
+std::string TkmCustomPDFEngine::GetCatalogFeatureEntries() {
+  std::string s;
+  std::vector<std::pair<const TkmPDFAttachment*, std::string>> files = ReadAttachments();
+  if (FVersion == TkmPDFVersion::PDFA_VER3B)
+    for (std::size_t i = 0; i < files.size(); ++i) FAFEntry.push_back(GetNewObjNo());
+  if (!files.empty()) {
+    TkmPDFValues v = FWriter.Values(s, 1);
+    if (!FAFEntry.empty()) {
+      v.Key("AF").Space().BeginArray().Space();
+      for (int k : FAFEntry) v.Ref(k).Space();
+      v.EndArray().Space();
+    }
+    v.Key("Names").Space();
+    s += GetAttachmentNamesEntry(files);
+  }
+  if (IsPDFA(FVersion)) s += GetOutputIntentEntries();
+  const TkmTOCItemList* toc = GetTOCItemList();
+  if (toc != nullptr && !toc->empty()) {
+    FOutlines = GetNewObjNo();
+    TkmPDFValues(s).Key("Outlines").Ref(FOutlines);
+  }
+  return s;
+}
+
+void TkmCustomPDFEngine::WriteDocumentOutline() {
+  WriteThumbnails();
+  WriteOutlines();
+}
+
+int TkmCustomPDFEngine::FindNextOutline(int AStartIndex, int AParent) const {
+  const TkmTOCItemList& toc = *GetTOCItemList();
+  for (int i = std::max(AStartIndex, 0); i < static_cast<int>(toc.size()); ++i)
+    if (toc[static_cast<std::size_t>(i)]->GetParentNode() == AParent) return i;
+  return -1;
+}
+
+// Writes the entry at ACurOutlineIndex, its later siblings and their subtrees;
+// returns the first one's number. A sibling's number is taken before the
+// entry's children are written, and each entry is written after them.
+int TkmCustomPDFEngine::BuildOutline(int ACurOutlineIndex, int AParentObjNo, int& AOpenCount, int& ALastObjNo) {
+  const TkmTOCItemList& toc = *GetTOCItemList();
+  int curr = GetNewObjNo();
+  const int first = curr;
+  int prev = -1;
+  int index = ACurOutlineIndex;
+  while (index >= 0) {
+    const TkmTOCItem& e = *toc[static_cast<std::size_t>(index)];
+    std::string s;
+    TkmPDFValues v = FWriter.Values(s, curr);
+    v.Key("Title").Space().Text(e.GetTitle());
+    const int page = e.GetPageNumber();
+    if (!e.GetURL().empty()) {
+      v.Key("A").Space().BeginDict().Key("S").Space().Name("URI").Key("URI").Hex(Trimmed(e.GetURL()));
+      v.Space().EndDict();
+    } else if (page >= 1 && page <= static_cast<int>(FPageList.size()) && FPageList[static_cast<std::size_t>(page - 1)]) {
+      v.Key("Dest").Space().BeginArray().Ref(FPageList[static_cast<std::size_t>(page - 1)]->FObjNo).Space();
+      v.Name("XYZ").Num(GetNativeXPos(e.GetX())).Num(GetNativeYPos(page, e.GetY())).Null().EndArray();
+    }
+    if (AParentObjNo != -1) v.Key("Parent").Ref(AParentObjNo);
+    if (prev != -1) v.Key("Prev").Ref(prev);
+    const int sibling = FindNextOutline(index + 1, e.GetParentNode());
+    int next = 0;
+    if (sibling >= 0) {
+      next = GetNewObjNo();
+      ++AOpenCount;
+      v.Key("Next").Ref(next);
+    }
+    const int child = FindNextOutline(index + 1, index);
+    if (child >= 0) {
+      int count = 1, last = curr;
+      const int firstChild = BuildOutline(child, curr, count, last);
+      v.Key("First").Ref(firstChild).Key("Last").Ref(last).Key("Count");
+      // Top-level entries are open, nested ones closed.
+      v.Int(e.GetParentNode() == -1 ? count : -count);
+    }
+    v.NewLine();
+    WriteObj(s, curr, true);
+    ALastObjNo = curr;
+    prev = curr;
+    curr = next;
+    index = sibling;
+  }
+  return first;
+}
+
+void TkmCustomPDFEngine::WriteOutlines() {
+  const TkmTOCItemList* toc = GetTOCItemList();
+  if (toc == nullptr || toc->empty() || FOutlines == 0) return;
+  const int top = FindNextOutline(0, -1);
+  std::string s;
+  TkmPDFValues v = FWriter.Values(s, FOutlines);
+  if (top >= 0) {
+    int count = 1, last = FOutlines;
+    const int first = BuildOutline(top, FOutlines, count, last);
+    v.Key("First").Ref(first).Key("Last").Ref(last).Key("Count").Int(count);
+  }
+  v.NewLine();
+  WriteObj(s, FOutlines, true);
+}
+
+}  // namespace km
