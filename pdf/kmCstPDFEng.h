@@ -506,6 +506,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // PDF/A-3: the numbers reserved for the file dictionaries, in list order.
   std::vector<int> FAFEntry;
   int FOutlines = 0;        // outline root
+  bool FOpacityLeftOut = false;  // PDF/A-1b: the opaque drawing was reported
   int FMetadataObject = 0;  // XMP metadata stream
   // Thumbnails by page number; the images written, per resource index.
   std::map<int, TkmPDFThumbnailItem> FThumbnailList;

@@ -190,8 +190,9 @@ TEST_F(DocumentFeatures, PdfaDocumentsValidate) {
         "i = pdf.docinfo\n"
         "print(m['dc:title'] == str(i.Title), m['dc:creator'] == [str(i.Author)], "
         "m['dc:description'] == str(i.Subject), m['pdf:Keywords'] == str(i.Keywords), "
-        "m['xmp:CreatorTool'] == str(i.Creator), m.pdfa_status)\n");
-    EXPECT_EQ(xmp, std::string("True True True True True ") + std::to_string(c.part) + "B\n");
+        "m['xmp:CreatorTool'] == str(i.Creator), m.pdfa_status, m['xmp:CreateDate'])\n");
+    // The packet's dates carry the fixed suffix "+05:30" whatever the zone.
+    EXPECT_EQ(xmp, std::string("True True True True True ") + std::to_string(c.part) + "B 2026-12-11T09:30:15+05:30\n");
   }
 }
 
@@ -258,6 +259,29 @@ TEST_F(DocumentFeatures, PdfaRefusesAFontItMayNotEmbed) {
         << error.what();
   }
   EXPECT_FALSE(std::ifstream(path).good()) << "a refused document leaves no file";
+}
+
+// What PDF/A-1b forbids is left out and reported, and the file stays valid:
+// line art below full opacity is drawn opaque; links in the text stay.
+TEST_F(DocumentFeatures, PdfaConflictsAreLeftOutAndReported) {
+  const std::string path = dir + "/conflicts.pdf";
+  auto e = Engine(path);
+  e->SetPDFVersion(TkmPDFVersion::PDFA_VER1B);
+  std::vector<std::string> notes;
+  e->OnErrorMessage = [&](TkmCustomDocumentEngine&, const EkmError& error) { notes.push_back(error.what()); };
+  e->BeginDoc();
+  e->GetLineArtSettings().SetOpacity(40);
+  e->SetBrush(MakeBrush(clRed, TBrushStyle::bsSolid));
+  e->Rectangle(10, 10, 100, 100, true);
+  e->Ellipse(110, 10, 200, 100, true);
+  e->SetFont(Font(u"Arial", 12));
+  e->TextOut(40, 140, u"See https://example.org/page for more");
+  e->EndDoc();
+  Audit(path);
+  EXPECT_EQ(PdfaFindings(path, 1), "");
+  ASSERT_EQ(notes.size(), 1u) << "reported once per document";
+  EXPECT_NE(notes[0].find("PDF/A-1b does not allow line art below 100% opacity"), std::string::npos) << notes[0];
+  EXPECT_EQ(ReadWholeFile(path).find("/ExtGState"), std::string::npos);
 }
 
 // Values XML cannot carry are dropped from the packet and the information
@@ -327,6 +351,36 @@ TEST_F(DocumentFeatures, OutlinesFollowTheTableOfContents) {
   const std::string bytes = ReadWholeFile(path);
   EXPECT_NE(bytes.find("/Count 2\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("/Count -1\r\n"), std::string::npos);
+}
+
+// A sibling's number is taken before the entry's children are written, and
+// each entry is written after its children: A, B (top level) and C (child of
+// B) under root R are R+1, R+2, R+3, written in the order R+1, R+3, R+2, R.
+TEST_F(DocumentFeatures, OutlineObjectsAreNumberedAndWrittenInTreeOrder) {
+  const std::string path = dir + "/order.pdf";
+  auto e = Engine(path);
+  e->BeginDoc();
+  e->NewPage();
+  e->AddTOCItem(u"A", -1, 1, 0);
+  const int b = e->AddTOCItem(u"B", -1, 2, 0);
+  e->AddTOCItem(u"C", b, 2, 0);
+  e->EndDoc();
+  Audit(path);
+  const std::string bytes = ReadWholeFile(path);
+  const std::size_t at = bytes.find("/Outlines ");
+  ASSERT_NE(at, std::string::npos);
+  const int r = std::stoi(bytes.substr(at + 10));
+  auto offset = [&](int n) { return bytes.find("\r\n" + std::to_string(n) + " 0 obj\r\n"); };
+  auto body = [&](int n) { return bytes.substr(offset(n), bytes.find("endobj", offset(n)) - offset(n)); };
+  for (int n = r; n <= r + 3; ++n) ASSERT_NE(offset(n), std::string::npos) << n;
+  EXPECT_LT(offset(r + 1), offset(r + 3));
+  EXPECT_LT(offset(r + 3), offset(r + 2));
+  EXPECT_LT(offset(r + 2), offset(r));
+  const auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  EXPECT_NE(body(r + 2).find("/First " + ref(r + 3) + "/Last " + ref(r + 3) + "/Count 1"), std::string::npos)
+      << body(r + 2);
+  EXPECT_NE(body(r).find("/First " + ref(r + 1) + "/Last " + ref(r + 2) + "/Count 2"), std::string::npos) << body(r);
+  EXPECT_EQ(body(r).find("/Type"), std::string::npos) << "the root has no /Type";
 }
 
 TEST_F(DocumentFeatures, ADocumentWithoutEntriesHasNoOutline) {
@@ -476,6 +530,21 @@ TEST_F(DocumentFeatures, ThumbnailsNameAnImageOnlyForPagesThatTakeOne) {
   EXPECT_NE(lines[2], "None");
   EXPECT_NE(lines[2], lines[0]);
   EXPECT_EQ(lines[3], "None") << "page 5 names a picture that does not exist";
+  // The same picture as JPEG at two qualities: two images.
+  const std::string path2 = dir + "/qualities.pdf";
+  auto q = Engine(path2);
+  q->GetImageSettings().SetOutputImageFormat(TkmOutputImageFormat::ifJPEG);
+  q->BeginDoc();
+  q->NewPage();
+  q->GetImageSettings().SetJPEGQuality(80);
+  q->AddThumbnailImage(png, 1);
+  q->GetImageSettings().SetJPEGQuality(90);
+  q->AddThumbnailImage(png, 2);
+  q->EndDoc();
+  Audit(path2);
+  EXPECT_EQ(Python(path2, "t = [p.obj.Thumb for p in pdf.pages]\n"
+                          "print(t[0].objgen != t[1].objgen, str(t[0].Filter), str(t[1].Filter))\n"),
+            "True /DCTDecode /DCTDecode\n");
   // Thumbnail images are the pictures' pixels.
   const std::vector<ListedImage> images = ListImages(path);
   (void)images;
