@@ -66,9 +66,31 @@ std::string DocumentPacket(const TkmDocInfo& info, const std::string& date, int 
   return p;
 }
 
-// The fixed packet of a PDF/A-3 electronic invoice: no document value and no
-// current date enters it.
-std::string InvoicePacket() {
+// The document values the information dictionary carries, for the invoice
+// packet: one description with those that are set (none: nothing, and the
+// packet keeps its fixed bytes).
+std::string InvoiceDocumentValues(const TkmDocInfo& info) {
+  const std::string nl = "\r\n";
+  auto set = [](const std::u16string& v) { return HasNonBlankText(XmlAllowedText(v)); };
+  std::string d;
+  if (set(info.GetTitle()))
+    d += "\t<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlText(info.GetTitle()) +
+         "</rdf:li></rdf:Alt></dc:title>" + nl;
+  if (set(info.GetAuthor()))
+    d += "\t<dc:creator><rdf:Seq><rdf:li>" + XmlText(info.GetAuthor()) + "</rdf:li></rdf:Seq></dc:creator>" + nl;
+  if (set(info.GetSubject()))
+    d += "\t<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlText(info.GetSubject()) +
+         "</rdf:li></rdf:Alt></dc:description>" + nl;
+  if (set(info.GetKeywords())) d += "\t<pdf:Keywords>" + XmlText(info.GetKeywords()) + "</pdf:Keywords>" + nl;
+  if (d.empty()) return d;
+  return std::string("<rdf:Description rdf:about=\"\" xmlns:dc=\"") + kDublinCoreNamespace + "\" xmlns:pdf=\"" +
+         kAdobePDFNamespace + "\">" + nl + d + "</rdf:Description>" + nl;
+}
+
+// The fixed packet of a PDF/A-3 electronic invoice: no current date enters
+// it, and document values only where the information dictionary has them
+// (readers check that both agree).
+std::string InvoicePacket(const TkmDocInfo& info) {
   const std::string nl = "\r\n";
   auto lines = [&](std::initializer_list<std::string> ls) {
     std::string s;
@@ -84,7 +106,8 @@ std::string InvoicePacket() {
               "\t<dc:format>application/pdf</dc:format>", "</rdf:Description>",
               "<rdf:Description rdf:about=\"\"" + ns("xap", kXMPBasicNamespace) + ">",
               "\t<xap:ModifyDate>2018-12-10T10:15:58+01:00</xap:ModifyDate>",
-              "\t<xap:CreateDate>2018-12-10T10:15:57+01:00</xap:CreateDate>", "\t<xap:CreatorTool></xap:CreatorTool>",
+              "\t<xap:CreateDate>2018-12-10T10:15:57+01:00</xap:CreateDate>",
+              "\t<xap:CreatorTool>" + XmlText(info.GetCreator()) + "</xap:CreatorTool>",
               "</rdf:Description>", "<rdf:Description rdf:about=\"\"" + ns("xapMM", kXMPMediaNamespace) + ">",
               "\t<xapMM:DocumentID>uuid:16276be8-d451-4be0-52af-0f07822bbaaf</xapMM:DocumentID>",
               "\t<xapMM:InstanceID>uuid:123e8b1c-aae0-bbff-a188-37071dc513e3</xapMM:InstanceID>",
@@ -116,7 +139,9 @@ std::string InvoicePacket() {
                 std::string("\t\t\t\t<pdfaProperty:description>") + text + "</pdfaProperty:description>",
                 "\t\t\t</rdf:li>"});
   p += lines({"\t\t</rdf:Seq>", "\t</pdfaSchema:property>", "\t</rdf:li>", "\t</rdf:Bag>",
-              "\t</pdfaExtension:schemas>", "</rdf:Description>", "</rdf:RDF>", "</x:xmpmeta>"});
+              "\t</pdfaExtension:schemas>", "</rdf:Description>"});
+  p += InvoiceDocumentValues(info);
+  p += lines({"</rdf:RDF>", "</x:xmpmeta>"});
   return p + "<?xpacket end=\"w\"?>";
 }
 
@@ -211,7 +236,7 @@ int TkmCustomPDFEngine::WriteMetadataStream() {
                        });
   const int part = FVersion == TkmPDFVersion::PDFA_VER1B ? 1 : FVersion == TkmPDFVersion::PDFA_VER2B ? 2 : 3;
   const std::string packet =
-      invoice ? InvoicePacket() : DocumentPacket(GetDocInfo(), XmpDate(ReadClock(FClock).Local), part);
+      invoice ? InvoicePacket(GetDocInfo()) : DocumentPacket(GetDocInfo(), XmpDate(ReadClock(FClock).Local), part);
   const int length = GetNewObjNo();
   FMetadataObject = GetNewObjNo();
   TMemoryStream data;

@@ -492,6 +492,75 @@ TEST_F(DocumentFeatures, AttachmentsThatCannotBeWrittenAreLeftOutAndReported) {
   }
 }
 
+// Names, descriptions, titles and addresses are strings of their objects:
+// encrypted with the document, read back by readers given the password.
+TEST_F(DocumentFeatures, AttachmentsAndOutlinesOfAnEncryptedDocument) {
+  for (TkmPDFEncryptionLevel level : {TkmPDFEncryptionLevel::elAES_256Bit, TkmPDFEncryptionLevel::elRC4_128Bit}) {
+    SCOPED_TRACE(static_cast<int>(level));
+    const std::string path = dir + "/encrypted.pdf";
+    auto e = Engine(path);
+    e->GetEncryption().SetEnabled(true);
+    e->GetEncryption().SetLevel(level);
+    e->GetEncryption().SetUserPassword("pw");
+    e->BeginDoc();
+    e->NewPage();
+    WriteBytes(dir + "/one", "first file");
+    WriteBytes(dir + "/two", "second file");
+    e->AttachFile(dir + "/two", u"b (2).txt", u"zweite Datei");
+    e->AttachFile(dir + "/one", u"a.txt");
+    const int top = e->AddTOCItem(u"Kapitel", -1, 2, 0);
+    e->AddTOCItem(u"Web", top, "https://example.org/");
+    e->EndDoc();
+    const CommandResult audit =
+        RunCommand(ShellQuote(std::string(KM_TOOLS_DIR) + "/pdf-audit") + " --password=pw " + ShellQuote(path));
+    EXPECT_EQ(audit.ExitCode, 0) << audit.Output;
+    EXPECT_EQ(RunCommand("qpdf --password=pw --show-attachment=a.txt " + ShellQuote(path)).Output, "first file");
+    EXPECT_EQ(RunCommand("qpdf --password=pw --show-attachment='b (2).txt' " + ShellQuote(path)).Output, "second file");
+    const std::string out = test::RunPython(
+        "import pikepdf\n"
+        "pdf = pikepdf.open(" + PyString(path) + ", password='pw')\n"
+        "a = pdf.attachments\n"
+        "print(list(a.keys()), a['b (2).txt'].description)\n"
+        "with pdf.open_outline() as o:\n"
+        "  k = o.root[0]\n"
+        "  print(k.title, k.children[0].title, str(k.children[0].action.URI))\n");
+    EXPECT_EQ(out, "['a.txt', 'b (2).txt'] zweite Datei\nKapitel Web https://example.org/\n");
+  }
+}
+
+// A PDF/A-3 invoice: the attachment named "ZUGFeRD-invoice.xml" brings the
+// fixed invoice packet and file dictionary; the document values the
+// information dictionary carries are added to the packet, so that both agree.
+TEST_F(DocumentFeatures, AnInvoiceAttachmentBringsTheInvoicePacket) {
+  const std::string path = dir + "/invoice.pdf";
+  WriteBytes(dir + "/invoice.xml", "<rsm:CrossIndustryDocument/>\n");
+  auto e = Engine(path);
+  e->SetPDFVersion(TkmPDFVersion::PDFA_VER3B);
+  e->GetDocInfo().SetTitle(u"Rechnung 42 <M\u00e4rz>");
+  e->GetDocInfo().SetAuthor(u"Buchhaltung");
+  e->GetDocInfo().SetSubject(u"Strom & Gas");
+  e->GetDocInfo().SetKeywords(u"invoice");
+  e->GetDocInfo().SetCreator(u"km");
+  e->BeginDoc();
+  e->AttachFile(dir + "/invoice.xml", u"ZUGFeRD-invoice.xml", u"ignored");
+  e->EndDoc();
+  Audit(path);
+  EXPECT_EQ(PdfaFindings(path, 3), "");
+  const std::string out = Python(path,
+      "import xml.dom.minidom\n"
+      "xml.dom.minidom.parseString(pdf.Root.Metadata.read_bytes())\n"
+      "m = pdf.open_metadata()\n"
+      "f = pdf.Root.AF[0]\n"
+      "i = pdf.docinfo\n"
+      "print(m.pdfa_status, str(f.Desc), str(f.AFRelationship), "
+      "m['{urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#}DocumentFileName'], "
+      "m['dc:title'] == str(i.Title), m['dc:creator'] == [str(i.Author)], m['dc:description'] == str(i.Subject), "
+      "m['pdf:Keywords'] == str(i.Keywords), m['xmp:CreatorTool'] == str(i.Creator))\n");
+  EXPECT_EQ(out, "3B ZUGFeRD Invoice /Alternative ZUGFeRD-invoice.xml True True True True True\n");
+  EXPECT_EQ(RunCommand("qpdf --show-attachment=ZUGFeRD-invoice.xml " + ShellQuote(path)).Output,
+            "<rsm:CrossIndustryDocument/>\n");
+}
+
 // ---- Thumbnails ---------------------------------------------------------------
 
 TEST_F(DocumentFeatures, ThumbnailsNameAnImageOnlyForPagesThatTakeOne) {
