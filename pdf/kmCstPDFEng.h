@@ -589,7 +589,9 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // kmCstPDFEngThumbs.cpp, kmCstPDFEngPDFA.cpp).
   void WriteOutlines();
   int BuildOutline(int ACurOutlineIndex, int AParentObjNo, int& AOpenCount, int& ALastObjNo);
-  int FindNextOutline(int AStartIndex, int AParent) const;
+  void LinkOutlineEntries();
+  // Per table-of-contents entry: its next sibling and first child (-1: none).
+  std::vector<int> FOutlineNext, FOutlineChild;
   void WriteThumbnails();
   // The attachments whose files can be read, with their bytes; the others
   // are reported (OnErrorMessage) and left out.

@@ -3,6 +3,8 @@
 
 #include "kmCstPDFEng.h"
 
+#include <map>
+
 namespace km {
 
 namespace {
@@ -47,11 +49,21 @@ void TkmCustomPDFEngine::WriteDocumentOutline() {
   WriteOutlines();
 }
 
-int TkmCustomPDFEngine::FindNextOutline(int AStartIndex, int AParent) const {
+// For every entry its next sibling and its first child (-1: none), in one
+// pass from the end: the later entries of a parent are seen first.
+void TkmCustomPDFEngine::LinkOutlineEntries() {
   const TkmTOCItemList& toc = *GetTOCItemList();
-  for (int i = std::max(AStartIndex, 0); i < static_cast<int>(toc.size()); ++i)
-    if (toc[static_cast<std::size_t>(i)]->GetParentNode() == AParent) return i;
-  return -1;
+  const std::size_t n = toc.size();
+  FOutlineNext.assign(n, -1);
+  FOutlineChild.assign(n, -1);
+  std::map<int, int> later;  // parent -> the smallest index seen so far
+  for (std::size_t k = n; k-- > 0;) {
+    const int parent = toc[k]->GetParentNode();
+    const auto it = later.find(parent);
+    if (it != later.end()) FOutlineNext[k] = it->second;
+    later[parent] = static_cast<int>(k);
+    if (parent >= 0 && static_cast<std::size_t>(parent) < n) FOutlineChild[static_cast<std::size_t>(parent)] = static_cast<int>(k);
+  }
 }
 
 // Writes the entry at ACurOutlineIndex, its later siblings and their subtrees;
@@ -78,14 +90,14 @@ int TkmCustomPDFEngine::BuildOutline(int ACurOutlineIndex, int AParentObjNo, int
     }
     if (AParentObjNo != -1) v.Key("Parent").Ref(AParentObjNo);
     if (prev != -1) v.Key("Prev").Ref(prev);
-    const int sibling = FindNextOutline(index + 1, e.GetParentNode());
+    const int sibling = FOutlineNext[static_cast<std::size_t>(index)];
     int next = 0;
     if (sibling >= 0) {
       next = GetNewObjNo();
       ++AOpenCount;
       v.Key("Next").Ref(next);
     }
-    const int child = FindNextOutline(index + 1, index);
+    const int child = FOutlineChild[static_cast<std::size_t>(index)];
     if (child >= 0) {
       int count = 1, last = curr;
       const int firstChild = BuildOutline(child, curr, count, last);
@@ -106,7 +118,10 @@ int TkmCustomPDFEngine::BuildOutline(int ACurOutlineIndex, int AParentObjNo, int
 void TkmCustomPDFEngine::WriteOutlines() {
   const TkmTOCItemList* toc = GetTOCItemList();
   if (toc == nullptr || toc->empty() || FOutlines == 0) return;
-  const int top = FindNextOutline(0, -1);
+  LinkOutlineEntries();
+  int top = -1;
+  for (std::size_t k = 0; k < toc->size() && top < 0; ++k)
+    if ((*toc)[k]->GetParentNode() == -1) top = static_cast<int>(k);
   std::string s;
   TkmPDFValues v = FWriter.Values(s, FOutlines);
   if (top >= 0) {
