@@ -341,12 +341,30 @@ TEST_F(DocumentFeatures, OutlinesFollowTheTableOfContents) {
             "1 C 3  True\n"
             "2 D 1  False\n"
             "1 E 2  False\n");
-  const CommandResult json = RunCommand("qpdf --json --json-key=outlines " + ShellQuote(path));
-  ASSERT_EQ(json.ExitCode, 0) << json.Output;
-  for (const char* t : {"\"A (first)\"", "\"B \xD0\x96\"", "\"C\"", "\"D\"", "\"E\"", "\"Link\""})
-    EXPECT_NE(json.Output.find(t), std::string::npos) << t << "\n" << json.Output;
-  // mutool names each entry with its target page; the URI entry has none.
-  for (const char* t : {"A (first)", "C", "D", "E"}) EXPECT_NE(mutool.Output.find(t), std::string::npos) << mutool.Output;
+  // The same tree as qpdf and mutool read it: depth, title, target page.
+  const std::string expected = "0 A (first) 1\n1 Link -\n0 B \xD0\x96 2\n1 C 3\n2 D 1\n1 E 2\n";
+  const std::string qpdf = test::RunPython(
+      "import json, subprocess\n"
+      "j = json.loads(subprocess.run(['qpdf', '--json', '--json-key=outlines', " + PyString(path) + "],"
+      " capture_output=True, check=True).stdout)\n"
+      "def walk(items, depth):\n"
+      "  for it in items:\n"
+      "    print(depth, it['title'], it['destpageposfrom1'] or '-')\n"
+      "    walk(it['kids'], depth + 1)\n"
+      "walk(j['outlines'], 0)\n");
+  EXPECT_EQ(qpdf, expected);
+  // mutool: one line per entry, a tab per level, the title quoted, then
+  // "#page=N..." or the address.
+  std::string mu;
+  std::istringstream lines(mutool.Output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t q1 = line.find('"'), q2 = line.rfind('"');
+    if (q1 == std::string::npos || q2 <= q1) continue;
+    const std::size_t page = line.find("#page=", q2);
+    mu += std::to_string(q1 - 2) + " " + line.substr(q1 + 1, q2 - q1 - 1) + " " +
+          (page == std::string::npos ? "-" : std::to_string(std::stoi(line.substr(page + 6)))) + "\n";
+  }
+  EXPECT_EQ(mu, expected) << mutool.Output;
   // Root: two top-level entries; B: two direct children, open; C (nested): closed.
   const std::string bytes = ReadWholeFile(path);
   EXPECT_NE(bytes.find("/Count 2\r\n"), std::string::npos);
