@@ -632,9 +632,10 @@ TEST_F(DocumentFeatures, ThumbnailsNameAnImageOnlyForPagesThatTakeOne) {
   EXPECT_EQ(Python(path2, "t = [p.obj.Thumb for p in pdf.pages]\n"
                           "print(t[0].objgen != t[1].objgen, str(t[0].Filter), str(t[1].Filter))\n"),
             "True /DCTDecode /DCTDecode\n");
-  // Thumbnail images are the pictures' pixels.
-  const std::vector<ListedImage> images = ListImages(path);
-  (void)images;
+  // Each image has its picture's size.
+  const auto size = [](const TGraphic& g) { return ", " + std::to_string(g.GetWidth()) + ", " + std::to_string(g.GetHeight()) + ")"; };
+  EXPECT_TRUE(lines[0].ends_with(size(jpeg))) << lines[0];
+  EXPECT_TRUE(lines[2].ends_with(size(png))) << lines[2];
   const std::string xref = RunCommand("qpdf --check " + ShellQuote(path)).Output;
   EXPECT_NE(xref.find("No syntax or stream encoding errors"), std::string::npos) << xref;
 }
