@@ -590,6 +590,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   void WriteOutlines();
   int BuildOutline(int ACurOutlineIndex, int AParentObjNo, int& AOpenCount, int& ALastObjNo);
   void LinkOutlineEntries();
+  const TkmPageInfo* PageInfoOf(int ANumber) const;
   // Per table-of-contents entry: its next sibling and first child (-1: none).
   std::vector<int> FOutlineNext, FOutlineChild;
   void WriteThumbnails();

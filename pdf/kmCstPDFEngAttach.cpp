@@ -66,7 +66,8 @@ void TkmCustomPDFEngine::AttachFile(const std::string& AAttachmentFilepath, cons
 void TkmCustomPDFEngine::AttachFile(const std::string& AAttachmentFilepath, const std::u16string& AAttachmentName) {
   if (AAttachmentFilepath.empty() || AAttachmentName.empty()) return;
   auto taken = [&](const std::u16string& n) {
-    return std::any_of(FAttachments.begin(), FAttachments.end(), [&](const TkmPDFAttachment& a) { return a.Name == n; });
+    return std::any_of(FAttachments.begin(), FAttachments.end(),
+                       [&](const TkmPDFAttachment& a) { return a.Name == n; });
   };
   std::u16string name = AAttachmentName;
   for (int k = 2; taken(name); ++k) name = NumberedName(AAttachmentName, k);

@@ -18,6 +18,12 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
+// The page info of page ANumber (from 1); null for a page that was never begun.
+const TkmPageInfo* TkmCustomPDFEngine::PageInfoOf(int ANumber) const {
+  if (ANumber < 1 || ANumber > static_cast<int>(FPageList.size())) return nullptr;
+  return FPageList[static_cast<std::size_t>(ANumber - 1)].get();
+}
+
 // Attachments (PDF/A-3: the file dictionaries' numbers are taken first, for
 // /AF), PDF/A metadata and output intent, then the outline root's number.
 std::string TkmCustomPDFEngine::GetCatalogFeatureEntries() {
@@ -62,7 +68,8 @@ void TkmCustomPDFEngine::LinkOutlineEntries() {
     const auto it = later.find(parent);
     if (it != later.end()) FOutlineNext[k] = it->second;
     later[parent] = static_cast<int>(k);
-    if (parent >= 0 && static_cast<std::size_t>(parent) < n) FOutlineChild[static_cast<std::size_t>(parent)] = static_cast<int>(k);
+    if (parent >= 0 && static_cast<std::size_t>(parent) < n)
+      FOutlineChild[static_cast<std::size_t>(parent)] = static_cast<int>(k);
   }
 }
 
@@ -84,8 +91,8 @@ int TkmCustomPDFEngine::BuildOutline(int ACurOutlineIndex, int AParentObjNo, int
     if (!e.GetURL().empty()) {
       v.Key("A").Space().BeginDict().Key("S").Space().Name("URI").Key("URI").Hex(Trimmed(e.GetURL()));
       v.Space().EndDict();
-    } else if (page >= 1 && page <= static_cast<int>(FPageList.size()) && FPageList[static_cast<std::size_t>(page - 1)]) {
-      v.Key("Dest").Space().BeginArray().Ref(FPageList[static_cast<std::size_t>(page - 1)]->FObjNo).Space();
+    } else if (const TkmPageInfo* target = PageInfoOf(page)) {
+      v.Key("Dest").Space().BeginArray().Ref(target->FObjNo).Space();
       v.Name("XYZ").Num(GetNativeXPos(e.GetX())).Num(GetNativeYPos(page, e.GetY())).Null().EndArray();
     }
     if (AParentObjNo != -1) v.Key("Parent").Ref(AParentObjNo);

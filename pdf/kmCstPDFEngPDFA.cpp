@@ -34,7 +34,8 @@ std::string XmpDate(const TkmLocalTime& t) {
 std::string DocumentPacket(const TkmDocInfo& info, const std::string& date, int part) {
   const std::string nl = "\r\n";
   std::string p = std::string("<?xpacket begin=\"") + "\xEF\xBB\xBF" + "\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + nl;
-  p += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.2-c001 63.139439, 2010/09/27-13:37:26        \">" + nl;
+  p += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" "
+       "x:xmptk=\"Adobe XMP Core 5.2-c001 63.139439, 2010/09/27-13:37:26        \">" + nl;
   p += std::string("\t<rdf:RDF xmlns:rdf=\"") + kRDFNamespace + "\">" + nl;
   p += "\t\t<rdf:Description rdf:about=\"\" " + nl;
   p += std::string("\t\t\txmlns:xmp=\"") + kXMPBasicNamespace + "\" " + nl;
