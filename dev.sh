@@ -11,14 +11,18 @@ cd "$ROOT"
 # Every Debian package the project needs, in one place: what building and
 # running the application needs, and what only the tests, fuzzers and
 # benchmarks need (GoogleTest, Google Benchmark, clang's libFuzzer, libHaru,
-# libEMF and the PDF and EMF oracles).
+# libEMF and the PDF and EMF oracles, PDFBox's PDF/A preflight behind
+# ../shared/tools/pdfa-check). The sRGB profile of PDF/A documents is
+# committed (pdf/data/sRGB-v2.icc); only pdf/data/make_srgb_profile.sh, run by
+# hand to make it again, needs liblcms2-dev.
 RUN_PACKAGES=(cmake ninja-build g++ ccache pkg-config
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
   libicu-dev libcairo2-dev libssl-dev libpugixml-dev qt6-base-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei fonts-crosextra-carlito
   fonts-crosextra-caladea)
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libhpdf-dev
-  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base librsvg2-bin)
+  qpdf poppler-utils mupdf-tools python3-pikepdf python3-fonttools emf2svg libemf-dev groff-base librsvg2-bin
+  python3-pil default-jre-headless libpdfbox2-java libactivation-java libjaxb-api-java)
 
 FUZZ_RUNS=${KM_FUZZ_RUNS:-2000}
 JOBS=${KM_JOBS:-$(nproc)}

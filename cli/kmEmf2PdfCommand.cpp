@@ -78,7 +78,7 @@ std::string BookmarkTitle(const std::string& input) {
 // document could not be made or written (its error is reported).
 bool Convert(const TEmf2PdfOptions& options, std::span<const std::string> inputs, const std::string& target,
              TEmf2PdfProgress& progress) {
-  TEmf2PdfDocument document(options, inputs.size() > 1);
+  TEmf2PdfDocument document(options, options.Outline.value_or(inputs.size() > 1));
   try {
     for (const std::string& input : inputs) {
       const std::string label = Emf2PdfInputLabel(input);
@@ -103,6 +103,8 @@ bool Convert(const TEmf2PdfOptions& options, std::span<const std::string> inputs
     }
     if (document.Pages() == 0) return true;  // nothing readable: no document, the inputs said why
     document.Finish();
+    for (const std::string& note : document.Notes())
+      progress.Error(target == "-" ? "standard output" : target, "warning: " + note);
     Deliver(target, document.Bytes());
   } catch (const EOutputError& e) {
     progress.Error(target == "-" ? "standard output" : target, std::string("cannot write: ") + e.what());

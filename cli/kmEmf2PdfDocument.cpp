@@ -1,6 +1,7 @@
 #include "kmEmf2PdfDocument.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "kmCodePage.h"
 
@@ -45,6 +46,7 @@ TEmf2PdfDocument::TEmf2PdfDocument(const TEmf2PdfOptions& options, bool Bookmark
   ConfigureEmf2PdfEngine(FEngine, options);
   FEngine.GetPreferences().SetOutputToUserStream(true);
   FEngine.SetUserStream(&FBytes);
+  FEngine.OnErrorMessage = [this](TkmCustomDocumentEngine&, const EkmError& e) { FNotes.push_back(e.what()); };
 }
 
 TEmf2PdfDocument::~TEmf2PdfDocument() = default;
@@ -72,6 +74,14 @@ TEmf2PdfPageLayout TEmf2PdfDocument::AddPage(TEmf2PdfPicture& picture, const std
   page.SetHeight(l.PageHeight);
   if (FPages == 0) {
     FEngine.BeginDoc();
+    // Attachments belong to the document begun.
+    for (const auto& [path, description] : FOptions.Attachments) {
+      const std::u16string name = Utf8ToWide(std::filesystem::path(path).filename().string());
+      if (description.empty())
+        FEngine.AttachFile(path, name);
+      else
+        FEngine.AttachFile(path, name, Utf8ToWide(description));
+    }
   } else {
     FEngine.NewPage();
   }

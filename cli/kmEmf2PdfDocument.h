@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "kmEmf2PdfInput.h"
 #include "kmEmf2PdfOptions.h"
@@ -33,7 +34,8 @@ TEmf2PdfPageLayout LayoutEmf2PdfPage(const TEmf2PdfPicture& picture, const TEmf2
 
 class TEmf2PdfDocument {
  public:
-  // Bookmarks: give each page a table-of-contents entry.
+  // Bookmarks: give each page a table-of-contents entry. The options'
+  // attachments are embedded.
   TEmf2PdfDocument(const TEmf2PdfOptions& options, bool Bookmarks);
   ~TEmf2PdfDocument();
   TEmf2PdfDocument(const TEmf2PdfDocument&) = delete;
@@ -47,6 +49,8 @@ class TEmf2PdfDocument {
   void Finish();
 
   std::size_t Pages() const { return FPages; }
+  // What the engine left out and why (through its OnErrorMessage).
+  const std::vector<std::string>& Notes() const { return FNotes; }
   TMemoryStream& Bytes() { return FBytes; }
   // The engine, for checks of what the document recorded.
   TkmPDFEngine& Engine() { return FEngine; }
@@ -57,6 +61,7 @@ class TEmf2PdfDocument {
   TMemoryStream FBytes;
   TkmPDFEngine FEngine;
   std::size_t FPages = 0;
+  std::vector<std::string> FNotes;
 };
 
 }  // namespace km

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <utility>
 
 #include "kmCodePage.h"
@@ -42,6 +43,10 @@ constexpr std::array<TNamedValue<TkmPDFVersion>, 4> kVersions{{{"1.4", TkmPDFVer
                                                                {"1.5", TkmPDFVersion::PDF_VER15},
                                                                {"1.6", TkmPDFVersion::PDF_VER16},
                                                                {"1.7", TkmPDFVersion::PDF_VER17}}};
+
+constexpr std::array<TNamedValue<TkmPDFVersion>, 3> kPdfAVersions{{{"1b", TkmPDFVersion::PDFA_VER1B},
+                                                                   {"2b", TkmPDFVersion::PDFA_VER2B},
+                                                                   {"3b", TkmPDFVersion::PDFA_VER3B}}};
 
 // Compression off, or on at one of the engine's levels.
 struct TCompressionChoice {
@@ -141,6 +146,21 @@ void ApplyPage(TEmf2PdfOptions& o, const std::string& value) {
                       ", or WxHmm such as 100x150mm, each side at most 5080mm)");
 }
 
+// FILE or FILE=DESCRIPTION: a value that names a file is the file, whole;
+// otherwise it is split at its first "=". The file must be readable now.
+void ApplyAttach(TEmf2PdfOptions& o, const std::string& value) {
+  std::error_code ec;
+  std::string path = value, description;
+  const std::size_t eq = value.find('=');
+  if (!std::filesystem::is_regular_file(value, ec) && eq != std::string::npos) {
+    path = value.substr(0, eq);
+    description = value.substr(eq + 1);
+  }
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+    throw EEmf2PdfUsage("--attach: '" + path + "' is not a file that can be read");
+  o.Attachments.emplace_back(path, description);
+}
+
 int ParseQuality(const std::string& value) {
   int q = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), q);
@@ -188,8 +208,30 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
       {"pdf-version", 0, "V", "The PDF version the file declares: 1.4 (the default), 1.5, 1.6 or 1.7.",
        [](TEmf2PdfOptions& o, const std::string& v) {
          const TkmPDFVersion version = LookUp(kVersions, v, "pdf-version");
+         o.PdfVersionGiven = true;
          AddSetting(o, [version](TkmPDFEngine& e) { e.SetPDFVersion(version); });
        }},
+      {"pdfa", 0, "LEVEL",
+       "Writes PDF/A for archiving: 1b, 2b or 3b. Every font is embedded, colours are tied to sRGB, and the "
+       "document information is repeated as XMP metadata. PDF/A-1b draws transparent shapes opaque (with a "
+       "warning); only 3b may carry --attach files. Cannot be combined with --encrypt, --pdf-version or "
+       "--fonts none.",
+       [](TEmf2PdfOptions& o, const std::string& v) {
+         const TkmPDFVersion version = LookUp(kPdfAVersions, v, "pdfa");
+         o.PdfA = version;
+         AddSetting(o, [version](TkmPDFEngine& e) { e.SetPDFVersion(version); });
+       }},
+      {"attach", 0, "FILE[=TEXT]",
+       "Embeds FILE in the PDF under its file name, with TEXT as its description (UTF-8). Repeat it for "
+       "several files; a name given twice is kept as NAME (2). A value that names an existing file is taken "
+       "whole as the file, otherwise it is split at its first \"=\".",
+       ApplyAttach},
+      {"outline", 0, "",
+       "Gives every input a bookmark named after its file, pointing at its page (the default for several "
+       "inputs).",
+       [](TEmf2PdfOptions& o, const std::string&) { o.Outline = true; }},
+      {"no-outline", 0, "", "No bookmarks, also for several inputs.",
+       [](TEmf2PdfOptions& o, const std::string&) { o.Outline = false; }},
       {"compression", 0, "LEVEL",
        "Flate compression of page contents, fonts and images: none, fast, normal or max (the default).",
        [](TEmf2PdfOptions& o, const std::string& v) {
@@ -204,6 +246,7 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
        "full, or none (the reader substitutes fonts it has).",
        [](TEmf2PdfOptions& o, const std::string& v) {
          const TkmTTFontEmbedding mode = LookUp(kFontModes, v, "fonts");
+         o.FontsNone = mode == TkmTTFontEmbedding::etfNone;
          AddSetting(o, [mode](TkmPDFEngine& e) { e.GetPreferences().SetEmbedTrueTypeFonts(mode); });
        }},
       InfoOption("title", "The document title (UTF-8).", &TkmDocInfo::SetTitle),
@@ -269,6 +312,14 @@ void CheckCombination(const TEmf2PdfOptions& o) {
   const auto stdinCount = std::count(o.Inputs.begin(), o.Inputs.end(), "-");
   if (stdinCount > 1) throw EEmf2PdfUsage("standard input (\"-\") can be read only once");
   if (stdinCount > 0 && o.Each) throw EEmf2PdfUsage("standard input (\"-\") needs -o: --each names each PDF after its input");
+  if (o.PdfA) {
+    // What PDF/A forbids is refused here rather than written and reported.
+    if (o.Encrypt) throw EEmf2PdfUsage("--pdfa and --encrypt cannot be used together: PDF/A allows no encryption");
+    if (o.PdfVersionGiven) throw EEmf2PdfUsage("--pdfa and --pdf-version cannot be used together");
+    if (o.FontsNone) throw EEmf2PdfUsage("--pdfa and --fonts none cannot be used together: PDF/A embeds every font");
+    if (!o.Attachments.empty() && *o.PdfA != TkmPDFVersion::PDFA_VER3B)
+      throw EEmf2PdfUsage("--attach needs --pdfa 3b: PDF/A-1b and -2b allow no attached files");
+  }
   if (!o.Encrypt) {
     if (o.UserPassword) throw EEmf2PdfUsage("--user-password needs --encrypt");
     if (o.OwnerPassword) throw EEmf2PdfUsage("--owner-password needs --encrypt");

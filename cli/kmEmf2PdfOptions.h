@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kmPDFSettings.h"
@@ -52,6 +53,15 @@ struct TEmf2PdfOptions {
   std::optional<TkmPDFEncryptionLevel> Encrypt;
   std::optional<std::string> UserPassword, OwnerPassword;
   std::optional<TkmUserPermissions> Allow;
+  // --pdfa: the PDF/A version (none: not PDF/A); --pdf-version was given.
+  std::optional<TkmPDFVersion> PdfA;
+  bool PdfVersionGiven = false;
+  // --fonts none was given.
+  bool FontsNone = false;
+  // --attach: files to embed (path, UTF-8 description, empty: none), in order.
+  std::vector<std::pair<std::string, std::string>> Attachments;
+  // --outline / --no-outline; none: a bookmark per input when there are several.
+  std::optional<bool> Outline;
   // What the options ask of the PDF engine, in the order they were given.
   std::vector<std::function<void(TkmPDFEngine&)>> EngineSettings;
 };

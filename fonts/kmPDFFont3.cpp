@@ -333,7 +333,7 @@ std::string TkmPDFFont::GetCIDFontDictionary(int AFontDescriptorRef, const std::
 
 void TkmPDFFont::AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescriptorRef, const std::string& Registry,
                                          const std::string& AOrdering, const std::string& ATag,
-                                         int ACIDToGIDMapRef) const {
+                                         int ACIDToGIDMapRef, bool AExplicitIdentity) const {
   AValues.Tokens("<</Type/Font/Subtype/CIDFontType2/BaseFont/" + NamePrefix(ATag) + FBaseFont + "/FontDescriptor " +
                  Ref(AFontDescriptorRef) + "/CIDSystemInfo<<");
   AValues.Key("Registry").Hex(Registry).Key("Ordering").Hex(AOrdering);
@@ -341,7 +341,7 @@ void TkmPDFFont::AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescrip
   const std::string map = ACIDToGIDMapRef > 0 ? "/CIDToGIDMap " + Ref(ACIDToGIDMapRef) : "/CIDToGIDMap/Identity";
   if (FFontInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0) {
     AValues.Tokens("/DW " + std::to_string(FWidths[0]) + map);
-  } else if (ACIDToGIDMapRef > 0) {
+  } else if (ACIDToGIDMapRef > 0 || AExplicitIdentity) {
     AValues.Tokens(map);
   }
   AValues.EndDict();
@@ -360,7 +360,16 @@ std::string DescriptorMetrics(const TkmPDFFontInfo& fi) {
 
 }  // namespace
 
-std::string TkmPDFFont::GetFontDescriptor(int AFontFile2Obj, const std::string& ATag) const {
+std::vector<std::uint8_t> TkmPDFFont::GetCIDSet() const {
+  std::uint16_t top = 0;
+  for (std::uint16_t c : FCID) top = std::max(top, c);
+  std::vector<std::uint8_t> bits(top / 8 + 1, 0);
+  bits[0] = 0x80;
+  for (std::uint16_t c : FCID) bits[c / 8] |= static_cast<std::uint8_t>(0x80 >> (c % 8));
+  return bits;
+}
+
+std::string TkmPDFFont::GetFontDescriptor(int AFontFile2Obj, const std::string& ATag, int ACIDSetObj) const {
   const TkmPDFFontInfo& fi = FFontInfo;
   std::string s = "/Type/FontDescriptor/FontName/" + NamePrefix(ATag) + FBaseFont + "/Flags " +
                   std::to_string(fi.FfiFlags) + "/FontBBox [" + DescriptorMetrics(fi) +
@@ -368,6 +377,7 @@ std::string TkmPDFFont::GetFontDescriptor(int AFontFile2Obj, const std::string& 
                   "/ItalicAngle " + std::to_string(fi.FfiItalicAngle) + "/FontWeight " +
                   std::to_string(fi.FfiFontWeight);
   if (AFontFile2Obj > 0) s += "/FontFile2 " + Ref(AFontFile2Obj);
+  if (ACIDSetObj > 0) s += "/CIDSet " + Ref(ACIDSetObj);
   return s + kCRLF;
 }
 
@@ -507,7 +517,8 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
     const int gid_map = NeedsCIDToGIDMap() ? w.GetNewObjNo() : 0;
     std::string cid_font;
     TkmPDFValues values = w.Values(cid_font, descendant);
-    AppendCIDFontDictionary(values, descriptor, GetCIDFontRegistryEntry(), GetCIDFontOrderingEntry(), tag, gid_map);
+    AppendCIDFontDictionary(values, descriptor, GetCIDFontRegistryEntry(), GetCIDFontOrderingEntry(), tag, gid_map,
+                            AOutput.PDFA);
     w.WriteObj(cid_font, descendant, true);
     if (gid_map > 0) {
       const std::vector<std::uint8_t> map = GetCIDToGIDMap();
@@ -516,8 +527,15 @@ void TkmPDFFont::WriteObjects(const TkmPDFFontOutput& AOutput, int AFontNo, int&
       WriteStream(AOutput, "", data, gid_map, AOutput.Compressed ? w.GetNewObjNo() : 0);
     }
     new_file_obj();
-    w.WriteObj(GetFontDescriptor(file_obj, tag), descriptor, true);
+    const int cid_set = AOutput.PDFA && is_subset ? w.GetNewObjNo() : 0;
+    w.WriteObj(GetFontDescriptor(file_obj, tag, cid_set), descriptor, true);
     write_file(file_obj);
+    if (cid_set > 0) {
+      const std::vector<std::uint8_t> bits = GetCIDSet();
+      TMemoryStream data;
+      data.Write(bits.data(), bits.size());
+      WriteStream(AOutput, "", data, cid_set, 0);
+    }
     const int length = w.GetNewObjNo();
     TMemoryStream cmap;
     cmap.WriteString(GetCMap());

@@ -99,6 +99,9 @@ struct TkmPDFFontOutput {
   // the whole face share one font file object. Null: every resource writes
   // its own.
   std::map<std::pair<std::string, int>, int>* WholeFontFiles = nullptr;
+  // A PDF/A document: a composite font names its CIDToGIDMap even when it is
+  // the identity, and a composite subset lists its codes in a /CIDSet stream.
+  bool PDFA = false;
 };
 
 // How one glyph of a shaped run is shown through a composite resource: the
@@ -213,12 +216,19 @@ class TkmPDFFont {
   // vocabulary, whose cipher encrypts the strings.
   std::string GetCIDFontDictionary(int AFontDescriptorRef, const std::string& Registry, const std::string& AOrdering,
                                    const std::string& ATag, int ACIDToGIDMapRef = 0) const;
+  // AExplicitIdentity: "/CIDToGIDMap/Identity" is written even where it is
+  // the default (without a map stream).
   void AppendCIDFontDictionary(TkmPDFValues& AValues, int AFontDescriptorRef, const std::string& Registry,
-                               const std::string& AOrdering, const std::string& ATag, int ACIDToGIDMapRef = 0) const;
+                               const std::string& AOrdering, const std::string& ATag, int ACIDToGIDMapRef = 0,
+                               bool AExplicitIdentity = false) const;
   // The content of the /W array: each glyph followed by "[" width "]".
   std::string GetWidths() const;
-  // The composite font descriptor (ends in CR LF); AFontFile2Obj 0: no font file.
-  std::string GetFontDescriptor(int AFontFile2Obj, const std::string& ATag) const;
+  // The composite font descriptor (ends in CR LF); AFontFile2Obj 0: no font
+  // file; ACIDSetObj 0: no /CIDSet.
+  std::string GetFontDescriptor(int AFontFile2Obj, const std::string& ATag, int ACIDSetObj = 0) const;
+  // The /CIDSet stream's bytes: one bit per code from 0 (the high bit of the
+  // first byte), set for code 0 and every code recorded.
+  std::vector<std::uint8_t> GetCIDSet() const;
   // The simple font dictionary and descriptor (end in CR LF).
   std::string GetSimpleFontDictionary(int AFontNo, int AFontDescriptorRef, const std::string& ATag) const;
   std::string GetSimpleFontDescriptor(int AFontFile2Obj, const std::string& ATag) const;

@@ -146,6 +146,8 @@ void TkmCustomPDFEngine::ReleaseDocument() {
   FPDGStateList.clear();
   FAnnots.clear();
   FFontTable.clear();
+  FThumbnailList.clear();
+  FThumbnailReuseList.clear();
   FOutputStream = nullptr;
   FOwnedOutput.reset();  // closes the file; removes it unless committed
 }

@@ -8,9 +8,10 @@
 // This layer writes the file structure, page content, images (image
 // XObjects go into the page's deferred objects, written after the page) and
 // the encryption of the standard security handler (kmPDFCrypt3.h): decided
-// once, when the document starts. Outlines, thumbnails, attachments, PDF/A
-// metadata and signatures reach the file through the protected hooks below,
-// which are empty here.
+// once, when the document starts. Outlines, thumbnails, attachments and the
+// PDF/A metadata, output intent and colour space are written by this layer
+// too (the document features below); signatures reach the file through a
+// protected hook that is empty here.
 //
 // Every value of an object is composed with the writer's vocabulary
 // (kmPDFValues.h: FWriter.Values(buffer, objNo)) and every stream object is
@@ -18,6 +19,7 @@
 // the encryption hooks with their object's number.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -100,11 +102,39 @@ class TkmGStateTagGenerator {
 // (X, Y), with the y axis upwards.
 double CalculateAngle(double XCenter, double YCenter, double X, double Y);
 
+// Text for an XMP packet: characters XML does not allow (controls other than
+// tab, LF and CR, unpaired surrogates, U+FFFE, U+FFFF) dropped -- the PDF/A
+// information dictionary drops the same, so that both agree --, then UTF-8
+// with & < > " escaped and CR as a character reference.
+std::u16string XmlAllowedText(const std::u16string& text);
+std::string XmlText(const std::u16string& text);
+// True when the text has a character above a blank (what survives trimming).
+bool HasNonBlankText(const std::u16string& text);
+
 // A page that has been begun: its object number and size in points.
 struct TkmPageInfo {
   int FObjNo = 0;
   double FWidth = 0;
   double FHeight = 0;
+};
+
+// A page's thumbnail: the picture (a resource index of the image list) and
+// the settings it is written with. ObjNo is 0 until the page ends.
+struct TkmPDFThumbnailItem {
+  TkmOutputImageFormat OutputImageFormat = TkmOutputImageFormat::ifBMP;
+  TPixelFormat ImagePixelFormat = TPixelFormat::pf24bit;
+  int JPEGQuality = 100;
+  int IndexNo = -1;
+  int ObjNo = 0;
+  // Same pixel format and output format, and, when both are JPEG, the same quality.
+  bool IsEqual(const TkmPDFThumbnailItem& AThumbnail) const;
+};
+
+// A file to embed, as AttachFile registered it.
+struct TkmPDFAttachment {
+  std::string Path;
+  std::u16string Name;
+  std::u16string Description;  // empty: none
 };
 
 class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
@@ -174,6 +204,26 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // CCITT-encoded bitmap data; none in this layer.
   virtual std::unique_ptr<TMemoryStream> GetBitmapAsCCITTStream(TBitmap& ABitmap,
                                                                 TkmOutputImageFormat AFormat);
+
+  // ---- Document features ------------------------------------------------------
+  // Registers a file to embed under a name (and a description): read and
+  // written at Finish. Ignored when the path or the name (in the first form
+  // also the description) is empty. A name used before, or one holding "=",
+  // is kept: the later file is embedded under the name with " (2)", " (3)"
+  // ... before its extension.
+  void AttachFile(const std::string& AAttachmentFilepath, const std::u16string& AAttachmentName,
+                  const std::u16string& ADescription);
+  void AttachFile(const std::string& AAttachmentFilepath, const std::u16string& AAttachmentName);
+  const std::vector<TkmPDFAttachment>& GetAttachments() const { return FAttachments; }
+  // Registers the picture as an image resource and as the thumbnail of page
+  // PageNo (1-based); only while a document is started.
+  void AddThumbnailImage(const TGraphic& AGraphic, int PageNo);
+  // Registers resource Index as the thumbnail of page PageNo. With
+  // ProcessAfterEachPage the first registration of a page stays, otherwise
+  // the last. A registration whose picture does not exist, or whose page never
+  // ends (beyond the count, skipped by PagesToRender) or has already ended,
+  // gives no image.
+  void AddThumbnailImage(int Index, int PageNo);
 
   // ---- Content of the current page ------------------------------------------
   // Appends text (Windows-1252 bytes) to the current page's content stream.
@@ -324,20 +374,21 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   double GetPixelToPointMultiplier() const { return FPixelToPointMultiplier; }
 
  protected:
-  // ---- Hooks of the feature writers (empty in this layer) -------------------
+  // ---- Document features (kmCstPDFEngOutline.cpp, kmCstPDFEngAttach.cpp,
+  // kmCstPDFEngThumbs.cpp, kmCstPDFEngPDFA.cpp) ----------------------------
   // BeginDoc: attachment lists renewed.
-  virtual void ResetAttachments() {}
+  virtual void ResetAttachments();
   // Catalog keys between "/Pages 2 0 R" and the viewer preferences:
   // attachments, PDF/A metadata and output intent, outline root; composed
   // with FWriter.Values(buffer, 1), so that their strings are the catalog's.
-  virtual std::string GetCatalogFeatureEntries() { return {}; }
+  virtual std::string GetCatalogFeatureEntries();
   // Finish, after the catalog: thumbnail images and outline objects.
-  virtual void WriteDocumentOutline() {}
+  virtual void WriteDocumentOutline();
   // Finish, before the resources: a background pattern registered in FPattern.
   virtual void RegisterBackgroundPattern();
   // PDF/A versions: writes the ICC profile and the "[/ICCBased ...]" array
   // for the shared resources and returns the array's object number (0: none).
-  virtual int WritePDFAColorSpace() { return 0; }
+  virtual int WritePDFAColorSpace();
   // "/Font <<...>>\r\n" of the resources: "/F" + i and the font dictionary of
   // every resource of the font table; empty when the table is.
   virtual std::string GetFontResources();
@@ -356,8 +407,8 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   virtual int WriteBackgroundImageObject(const TGraphic& APicture);
   // EndPage, before the page dictionary: thumbnail bookkeeping; "/Thumb ..."
   // for the page dictionary.
-  virtual void RecordPageThumbnail() {}
-  virtual std::string GetThumbnailEntry() { return {}; }
+  virtual void RecordPageThumbnail();
+  virtual std::string GetThumbnailEntry();
   // Finish, after the trailer: the signature over the finished file.
   virtual void ApplySignature() {}
   // Start: the installed font families (FSysFonts), for text content.
@@ -449,6 +500,18 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   void DiscardOutput() override;
 
   // ---- Engine state -----------------------------------------------------------
+  // Document features of the current document.
+  std::vector<TkmPDFAttachment> FAttachments;
+  bool FAttachFiles = false;
+  // PDF/A-3: the numbers reserved for the file dictionaries, in list order.
+  std::vector<int> FAFEntry;
+  int FOutlines = 0;        // outline root
+  bool FOpacityLeftOut = false;  // PDF/A-1b: the opaque drawing was reported
+  int FMetadataObject = 0;  // XMP metadata stream
+  // Thumbnails by page number; the images written, per resource index.
+  std::map<int, TkmPDFThumbnailItem> FThumbnailList;
+  std::vector<std::vector<TkmPDFThumbnailItem>> FThumbnailReuseList;
+
   TkmPDFObjectWriter FWriter;
   TStream* FOutputStream = nullptr;             // the file or the caller's stream
   std::unique_ptr<TAtomicFileStream> FOwnedOutput;  // set when the engine created the file
@@ -522,6 +585,27 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::string GetProcSet();
   std::string GetInfoDictionary();
   [[noreturn]] void FailStart(const std::string& message);
+  // Document features (kmCstPDFEngOutline.cpp, kmCstPDFEngAttach.cpp,
+  // kmCstPDFEngThumbs.cpp, kmCstPDFEngPDFA.cpp).
+  void WriteOutlines();
+  int BuildOutline(int ACurOutlineIndex, int AParentObjNo, int& AOpenCount, int& ALastObjNo);
+  void LinkOutlineEntries();
+  const TkmPageInfo* PageInfoOf(int ANumber) const;
+  // Per table-of-contents entry: its next sibling and first child (-1: none).
+  std::vector<int> FOutlineNext, FOutlineChild;
+  void WriteThumbnails();
+  // The attachments whose files can be read, with their bytes; the others
+  // are reported (OnErrorMessage) and left out.
+  std::vector<std::pair<const TkmPDFAttachment*, std::string>> ReadAttachments();
+  std::string GetAttachmentNamesEntry(std::vector<std::pair<const TkmPDFAttachment*, std::string>>& AFiles);
+  int WriteEmbeddedFile(const std::string& ABytes);
+  int WriteFileDictionary(const TkmPDFAttachment& AAttachment, int AObjNo, int AFileObjNo);
+  int WriteMetadataStream();
+  int WriteICCProfile();
+  std::string GetOutputIntentEntries();
+  // Hands a note to OnErrorMessage when one is assigned (what was left out
+  // and why); nothing otherwise.
+  void NoteLeftOut(const std::string& AMessage);
   // Start: the security handler when Encryption.Enabled (refused for PDF/A
   // and for passwords the level cannot take).
   void MakeSecurityHandler();

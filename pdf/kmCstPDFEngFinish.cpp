@@ -7,17 +7,6 @@
 
 namespace km {
 
-namespace {
-
-// True when the text has a character above a blank (what survives trimming).
-bool HasNonBlank(const std::u16string& text) {
-  for (char16_t c : text)
-    if (c > u' ') return true;
-  return false;
-}
-
-}  // namespace
-
 std::string TkmCustomPDFEngine::GetCatalogDictionary() {
   std::string s = "/Type/Catalog/Pages 2 0 R" + GetCatalogFeatureEntries() + FViewerPreferences->CatalogEntries();
   // AES-256 is an extension of PDF 1.7 (level 8 of Adobe's extensions).
@@ -99,8 +88,11 @@ std::string TkmCustomPDFEngine::GetInfoDictionary() {
       {"Creator", &info.GetCreator()}, {"Title", &info.GetTitle()},
       {"Subject", &info.GetSubject()},
   };
-  for (const auto& [key, value] : entries)
-    if (HasNonBlank(*value)) v.Key(key).Space().Text(*value);
+  // PDF/A: the values drop what the XMP packet cannot carry, so that both agree.
+  for (const auto& [key, value] : entries) {
+    const std::u16string text = IsPDFA(FVersion) ? XmlAllowedText(*value) : *value;
+    if (HasNonBlankText(text)) v.Key(key).Space().Text(text);
+  }
   v.NewLine();
   return s;
 }

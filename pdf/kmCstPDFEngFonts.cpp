@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "kmCodePage.h"
 #include "kmFontCatalog.h"
 #include "kmGlyphInfo.h"
 #include "kmPDFFont3.h"
@@ -83,8 +84,17 @@ void TkmCustomPDFEngine::WriteFontObjects() {
   std::map<std::pair<std::string, int>, int> whole_files;
   out.WholeFontFiles = &whole_files;
   int subsets = 0;
+  // PDF/A embeds every font: embedding switched off means subsets, and a
+  // font that cannot be embedded fails the document.
+  out.PDFA = IsPDFA(FVersion);
+  if (out.PDFA && out.Embedding == TkmTTFontEmbedding::etfNone) out.Embedding = TkmTTFontEmbedding::etfSubset;
   for (std::size_t i = 0; i < FFontTable.size(); ++i) {
     out.Excluded = IsFontEmbedExcluded(FFontTable[i]->GetFont().GetName());
+    if (out.PDFA && !FFontTable[i]->WillEmbed(out)) {
+      const std::string family = WideToUtf8(FFontTable[i]->GetFont().GetName());
+      throw EkmError("PDF/A needs every font embedded, but \"" + family + "\" cannot be embedded" +
+                     (out.Excluded ? " (it is in FontEmbedExcludeList)" : " (no TrueType face)"));
+    }
     FFontTable[i]->WriteObjects(out, static_cast<int>(i), subsets);
   }
 }

@@ -153,9 +153,18 @@ std::string TkmCustomPDFEngine::FillText(const TBrush* Brush, const std::string&
   return HatchSelection(*Brush) + Path + fillOp;
 }
 
+// PDF/A-1b allows no transparency: line art is drawn opaque there, and the
+// first shape that asked for less says so through OnErrorMessage.
 std::string TkmCustomPDFEngine::OpacityState() {
   const int opacity = GetLineArtSettings().GetOpacity();
-  return opacity < 100 ? SetGState(opacity) + "\r\n" : std::string();
+  if (opacity >= 100) return {};
+  if (FVersion == TkmPDFVersion::PDFA_VER1B) {
+    if (!FOpacityLeftOut)
+      NoteLeftOut("Transparency left out: PDF/A-1b does not allow line art below 100% opacity (PDF/A-2b and -3b do)");
+    FOpacityLeftOut = true;
+    return {};
+  }
+  return SetGState(opacity) + "\r\n";
 }
 
 void TkmCustomPDFEngine::WriteShape(const std::string& text, const char* closer) {

@@ -74,6 +74,11 @@ void TkmCustomPDFEngine::Start() {
   FWriter.SetCipher(FPDFEncrypt ? &FHookCipher : nullptr);
   FBGImageObj = -1;
   FGStateTags.Reset();
+  FOpacityLeftOut = false;
+  FOutlines = 0;
+  FMetadataObject = 0;
+  FThumbnailList.clear();
+  FThumbnailReuseList.clear();
   const bool aes256 = FPDFEncrypt && FPDFEncrypt->GetLevel() == TkmPDFEncryptionLevel::elAES_256Bit;
   FWriter.Write(Header(FVersion, aes256));
   CollectSystemFonts();

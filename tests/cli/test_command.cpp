@@ -604,6 +604,68 @@ TEST_F(Emf2PdfTest, EncryptedOutput) {
   EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
 }
 
+// PDF/A of the real metafiles: valid at each level, with the bookmarks of the
+// inputs and (3b) the attached files, byte for byte.
+TEST_F(Emf2PdfTest, PdfaOutputWithAttachmentsAndBookmarks) {
+  ASSERT_TRUE(HaveProgram("qpdf") && HaveProgram("mutool"));
+  const auto files = CorpusFiles("real");
+  ASSERT_GE(files.size(), 3u);
+  const std::string inputs = Join({files[0], files[1], files[2]});
+  const std::string pdfaCheck = ShellQuote(std::string(KM_TOOLS_DIR) + "/pdfa-check");
+  {
+    std::ofstream(dir_ + "/data.xml") << "<invoice total=\"12.50\"/>\n";
+    std::ofstream(dir_ + "/k=v.txt") << "a name with an equals sign\n";
+  }
+  for (const char* level : {"1b", "2b", "3b"}) {
+    SCOPED_TRACE(level);
+    const std::string pdf = std::string("pdfa-") + level + ".pdf";
+    const std::string attach = std::string(level) == "3b" ? " --attach 'data.xml=The data' --attach k=v.txt" : "";
+    const RunResult r = Emf2Pdf(std::string("--pdfa ") + level + attach + inputs + " -o " + pdf);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const std::string path = ShellQuote(dir_ + "/" + pdf);
+    ExpectAudited({dir_ + "/" + pdf});
+    // pdfa-check knows PDF/A-1b only; for 3b it forgives the catalog's
+    // embedded files but not each file dictionary's /EF, which PDF/A-3 allows.
+    const CommandResult check = RunCommand(pdfaCheck + " " + path);
+    std::string left;
+    for (const std::string& line : Lines(check.Output)) {
+      if (line.find(" : ") == std::string::npos || line.find("valid") != std::string::npos) continue;
+      if (std::string(level) == "3b" && line.rfind("1.2.9 : ", 0) == 0 &&
+          line.find("EmbeddedFile entry is present in a File") != std::string::npos)
+        continue;
+      if (line.rfind("7.11.2 : ", 0) == 0 || (std::string(level) == "3b" && line.rfind("1.4.7 : ", 0) == 0)) continue;
+      left += line + "\n";
+    }
+    EXPECT_EQ(left, "") << check.Output;
+    if (attach.empty()) {
+      EXPECT_EQ(check.ExitCode, 0) << check.Output;
+    }
+    // Several inputs: a bookmark per input, at its page.
+    const CommandResult outline = RunCommand("mutool show " + path + " outline");
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NE(outline.Output.find(fs::path(files[static_cast<std::size_t>(k)]).filename().string()),
+                std::string::npos)
+          << outline.Output;
+    if (!attach.empty()) {
+      EXPECT_EQ(RunCommand("qpdf --show-attachment=data.xml " + path).Output, ReadWholeFile(dir_ + "/data.xml"));
+      EXPECT_EQ(RunCommand("qpdf --show-attachment=k=v.txt " + path).Output, ReadWholeFile(dir_ + "/k=v.txt"));
+      EXPECT_NE(RunCommand("qpdf --list-attachments --verbose " + path).Output.find("The data"), std::string::npos);
+    }
+  }
+  // --outline gives a single input its bookmark; --no-outline takes them away.
+  ASSERT_EQ(Emf2Pdf("--outline " + ShellQuote(files[0]) + " -o one.pdf").Exit, 0);
+  EXPECT_NE(RunCommand("mutool show " + ShellQuote(dir_ + "/one.pdf") + " outline").Output.find(
+                fs::path(files[0]).filename().string()),
+            std::string::npos);
+  ASSERT_EQ(Emf2Pdf("--no-outline" + inputs + " -o none.pdf").Exit, 0);
+  EXPECT_EQ(ReadWholeFile(dir_ + "/none.pdf").find("/Outlines"), std::string::npos);
+  // What PDF/A cannot have is refused before anything is written.
+  const RunResult refused = Emf2Pdf("--pdfa 2b --attach data.xml" + inputs + " -o no.pdf");
+  EXPECT_EQ(refused.Exit, 2);
+  EXPECT_NE(refused.Err.find("--attach needs --pdfa 3b"), std::string::npos) << refused.Err;
+  EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
+}
+
 // The progress bar appears on a terminal for several files, never on a pipe,
 // for one file or with --quiet; the summary line always.
 TEST_F(Emf2PdfTest, ProgressBarOnlyOnATerminal) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,13 @@ TEST(Emf2PdfArguments, RefusedWithTheReason) {
        "--user-password: PDF encryption: RC4 takes only passwords of Windows-1252 characters"},
       {{"--owner-password", "密码", "--encrypt", "rc4-40", "a.emf", "-o", "x.pdf"}, "--owner-password: PDF encryption: RC4"},
       {{"--encrypt", "aes-256", "--user-password", "\xFF", "a.emf", "-o", "x.pdf"}, "not valid UTF-8"},
+      {{"--pdfa", "4b", "a.emf", "-o", "x.pdf"}, "invalid value '4b' for --pdfa (one of: 1b, 2b, 3b)"},
+      {{"--pdfa", "1b", "--encrypt", "aes-256", "a.emf", "-o", "x.pdf"}, "--pdfa and --encrypt cannot be used together"},
+      {{"--pdf-version", "1.7", "--pdfa", "2b", "a.emf", "-o", "x.pdf"}, "--pdfa and --pdf-version cannot"},
+      {{"--pdfa", "3b", "--fonts", "none", "a.emf", "-o", "x.pdf"}, "--pdfa and --fonts none cannot"},
+      {{"--attach", "no-such-file.xml", "a.emf", "-o", "x.pdf"}, "--attach: 'no-such-file.xml' is not a file"},
+      {{"--attach", "=text", "a.emf", "-o", "x.pdf"}, "--attach: '' is not a file"},
+      {{"--attach", ".", "a.emf", "-o", "x.pdf"}, "--attach: '.' is not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -175,6 +185,31 @@ TEST(Emf2PdfArguments, EngineSettings) {
   EXPECT_FALSE(plain.GetCompression().GetEnabled());
   EXPECT_EQ(plain.GetPreferences().GetEmbedTrueTypeFonts(), TkmTTFontEmbedding::etfNone);
   EXPECT_FALSE(plain.GetEncryption().GetEnabled());
+}
+
+// --pdfa sets the version; --attach takes FILE or FILE=TEXT (a value naming a
+// file is the file, whole); --outline and --no-outline.
+TEST(Emf2PdfArguments, PdfaAttachmentsAndOutline) {
+  const std::string dir = ::testing::TempDir() + "emf2pdf_attach";
+  std::filesystem::create_directories(dir);
+  const std::string plain = dir + "/data.xml", equals = dir + "/a=b.txt";
+  std::ofstream(plain) << "x";
+  std::ofstream(equals) << "y";
+  const TEmf2PdfOptions o = Parse({"--pdfa", "3b", "--attach", plain, "--attach", plain + "=Die Daten = alle",
+                                   "--attach", equals, "--outline", "a.emf", "-o", "x.pdf"});
+  using A = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(o.Attachments, (A{{plain, ""}, {plain, "Die Daten = alle"}, {equals, ""}}));
+  EXPECT_EQ(o.Outline, std::optional<bool>(true));
+  EXPECT_EQ(Parse({"--no-outline", "a.emf", "-o", "x.pdf"}).Outline, std::optional<bool>(false));
+  EXPECT_FALSE(Parse({"a.emf", "-o", "x.pdf"}).Outline.has_value());
+  for (const auto& [value, version] : {std::pair{"1b", TkmPDFVersion::PDFA_VER1B},
+                                       std::pair{"2B", TkmPDFVersion::PDFA_VER2B},
+                                       std::pair{"3b", TkmPDFVersion::PDFA_VER3B}}) {
+    TkmPDFEngine e;
+    ConfigureEmf2PdfEngine(e, Parse({"--pdfa", value, "a.emf", "-o", "x.pdf"}));
+    EXPECT_EQ(e.GetPDFVersion(), version) << value;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Emf2PdfArguments, EncryptionSettings) {
