@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -198,14 +199,17 @@ TBytes EncodeJPEG(const TBitmap& bitmap, int quality, bool grayscale) {
   if (bitmap.Empty()) throw EInvalidGraphic("Cannot encode an empty bitmap as JPEG");
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      TColor c = bitmap.GetPixel(x, y);
-      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+  std::vector<TColor> row(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    bitmap.GetRowPixels(y, row.data());
+    std::uint8_t* p = &rgb[static_cast<std::size_t>(y) * w * 3];
+    for (const TColor c : row) {
       p[0] = GetRValue(c);
       p[1] = GetGValue(c);
       p[2] = GetBValue(c);
+      p += 3;
     }
+  }
   EncodeWork work;
   work.rgb = rgb.data();
   work.width = w;
