@@ -16,7 +16,7 @@ cd "$ROOT"
 # committed (pdf/data/sRGB-v2.icc); only pdf/data/make_srgb_profile.sh, run by
 # hand to make it again, needs liblcms2-dev.
 RUN_PACKAGES=(cmake ninja-build g++ ccache pkg-config
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
   libicu-dev libcairo2-dev libssl-dev libpugixml-dev qt6-base-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-wqy-zenhei fonts-crosextra-carlito
   fonts-crosextra-caladea)

@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kmFilters3.h"
 #include "kmMD5.h"
@@ -37,10 +39,33 @@ void BM_FlateEncode(benchmark::State& state) {
   auto data = ContentStream(1 << 20);
   auto level = static_cast<km::TCompressionLevel>(state.range(0));
   km::TkmFlateFilter filter;
-  for (auto _ : state) benchmark::DoNotOptimize(filter.Encode(*data, level));
+  std::int64_t size = 0;
+  for (auto _ : state) {
+    auto encoded = filter.Encode(*data, level);
+    size = encoded->GetSize();
+    benchmark::DoNotOptimize(encoded);
+  }
   state.SetBytesProcessed(state.iterations() * data->GetSize());
+  state.counters["out_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_FlateEncode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// zlib's compress2 at the same levels on the same bytes, the comparison for
+// the filter's compressor.
+void BM_ZlibCompress2(benchmark::State& state) {
+  auto data = ContentStream(1 << 20);
+  const int level = km::ZlibLevel(static_cast<km::TCompressionLevel>(state.range(0)));
+  std::vector<Bytef> out(compressBound(static_cast<uLong>(data->GetSize())));
+  uLongf size = 0;
+  for (auto _ : state) {
+    size = out.size();
+    compress2(out.data(), &size, data->Memory(), static_cast<uLong>(data->GetSize()), level);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * data->GetSize());
+  state.counters["out_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_ZlibCompress2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_FlateDecode(benchmark::State& state) {
   auto data = ContentStream(1 << 20);

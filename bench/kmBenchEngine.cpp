@@ -1,5 +1,6 @@
 // The standard workload and the metafile workload with this engine, and the
 // measure of the time spent in deflate.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,9 +20,10 @@
 
 namespace {
 
-// Time spent in zlib's deflate by the engine. The harness is linked with
-// --wrap=deflate, so the engine's calls come here first; the libraries we
-// compare with call their own zlib directly and are not counted.
+// Time spent compressing by the engine, in libdeflate's zlib compressor or
+// in zlib's deflate. The harness is linked with --wrap for both, so the
+// engine's calls come here first; the libraries we compare with call their
+// own zlib directly and are not counted.
 std::chrono::steady_clock::duration g_deflate_time{};
 
 }  // namespace
@@ -32,6 +34,16 @@ extern "C" int __wrap_deflate(z_streamp strm, int flush) {
   const int rc = __real_deflate(strm, flush);
   g_deflate_time += std::chrono::steady_clock::now() - start;
   return rc;
+}
+
+extern "C" size_t __real_libdeflate_zlib_compress(libdeflate_compressor* c, const void* in, size_t in_nbytes,
+                                                   void* out, size_t out_nbytes_avail);
+extern "C" size_t __wrap_libdeflate_zlib_compress(libdeflate_compressor* c, const void* in, size_t in_nbytes,
+                                                   void* out, size_t out_nbytes_avail) {
+  const auto start = std::chrono::steady_clock::now();
+  const size_t n = __real_libdeflate_zlib_compress(c, in, in_nbytes, out, out_nbytes_avail);
+  g_deflate_time += std::chrono::steady_clock::now() - start;
+  return n;
 }
 
 namespace km::bench {

@@ -16,7 +16,8 @@ set(KM_LIBRARY_TARGETS km_platform km_support km_fonts km_engine km_pdf)
 # the installed package and kmdoc.pc require them. A library that a km_
 # target starts to use must be named here too; the outside-project test
 # (tests/install) fails to link otherwise.
-set(KM_LIBRARY_REQUIRES cairo fontconfig freetype2 libpng zlib harfbuzz icu-uc libjpeg libcrypto)
+set(KM_LIBRARY_REQUIRES cairo fontconfig freetype2 libpng zlib libdeflate harfbuzz icu-uc libjpeg
+  libcrypto)
 pkg_check_modules(KM_LIBRARY_DEPS REQUIRED IMPORTED_TARGET ${KM_LIBRARY_REQUIRES})
 
 # The public headers: every header of those folders (they include each other

@@ -1,6 +1,7 @@
 #include "kmDocImages.h"
 
 #include <array>
+#include <vector>
 
 #include "kmFilters3.h"
 #include "kmJpegImage.h"
@@ -90,10 +91,12 @@ std::unique_ptr<TMemoryStream> BitmapToPNGStream(const TBitmap& ABitmap, TColor 
 
   TMemoryStream rows;
   TBytes row(static_cast<std::size_t>(w) * 3 + 1);
+  std::vector<TColor> pixels(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
     row[0] = 0;
+    ABitmap.GetRowPixels(y, pixels.data());
     for (int x = 0; x < w; ++x) {
-      const TColor c = ABitmap.GetPixel(x, y);
+      const TColor c = pixels[static_cast<std::size_t>(x)];
       row[1 + 3 * static_cast<std::size_t>(x)] = GetRValue(c);
       row[2 + 3 * static_cast<std::size_t>(x)] = GetGValue(c);
       row[3 + 3 * static_cast<std::size_t>(x)] = GetBValue(c);

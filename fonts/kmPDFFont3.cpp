@@ -188,7 +188,8 @@ void TkmPDFFont::SetBaseFont() {
 // characters a simple subset font uses.
 void TkmPDFFont::GetFontCMapDetails() {
   if (!FFace) return;
-  TBytes data = ReadFileBytes(FFace->GetPath());
+  const TMappedFile file(FFace->GetPath());
+  const TkmFontData data = file.Bytes();
   for (const TkmCharGlyph& e : ReadUnicodeCharMap(data, FFace->GetIndex())) {
     FCID.push_back(e.Glyph);
     FGID.push_back(e.Glyph);
@@ -431,14 +432,16 @@ std::string TkmPDFFont::GetCMap() {
 
 std::vector<std::uint8_t> TkmPDFFont::GetFontFile2() const {
   if (!FFace) return {};
-  TBytes data = ReadFileBytes(FFace->GetPath());
+  const TMappedFile file(FFace->GetPath());
+  const TkmFontData data = file.Bytes();
   return WholeFontFile(data, FFace->GetIndex());
 }
 
 std::vector<std::uint8_t> TkmPDFFont::GetFontFile2Subset(bool* AIsSubset) const {
   if (AIsSubset != nullptr) *AIsSubset = false;
   if (!FFace) return {};
-  TBytes data = ReadFileBytes(FFace->GetPath());
+  const TMappedFile file(FFace->GetPath());
+  const TkmFontData data = file.Bytes();
   std::vector<std::uint16_t> glyphs(FUsedGlyphs.begin(), FUsedGlyphs.end());
   return FontFileForEmbedding(data, FFace->GetIndex(), glyphs, true, AIsSubset);
 }
@@ -446,7 +449,8 @@ std::vector<std::uint8_t> TkmPDFFont::GetFontFile2Subset(bool* AIsSubset) const 
 void TkmPDFFont::CreateTTFGlyphs() {
   FGlyphCharTable.clear();
   if (!FFace) return;
-  TBytes data = ReadFileBytes(FFace->GetPath());
+  const TMappedFile file(FFace->GetPath());
+  const TkmFontData data = file.Bytes();
   for (std::uint32_t tag : {TkmTag("head"), TkmTag("hhea"), TkmTag("hmtx")}) {
     if (ReadTable(data, FFace->GetIndex(), tag).empty()) return;
   }

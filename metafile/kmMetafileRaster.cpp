@@ -84,6 +84,12 @@ TkmRasterComposite::TResult TkmRasterComposite::Finish() {
     columns.push_back(Positions(w, op.source->GetWidth()));
     rows.push_back(Positions(h, op.source->GetHeight()));
   }
+  // Per op, its operations (fore and back) ready for whole bytes.
+  std::vector<TRop3> fore, back;
+  for (const Op& op : ops) {
+    fore.emplace_back(op.rop);
+    back.emplace_back(op.backRop);
+  }
   auto colour = std::make_unique<TBitmap>(w, h, TPixelFormat::pf24bit);
   auto mask = std::make_unique<TBitmap>(w, h, TPixelFormat::pf1bit);  // palette black, white
   bool anyClear = false, anyCovered = false;
@@ -110,12 +116,11 @@ TkmRasterComposite::TResult TkmRasterComposite::Finish() {
           }
           continue;
         }
-        std::uint32_t rop = op.rop;
-        if (op.kind == Kind::Masked && !BitAt(*op.mask, sx, sy)) rop = op.backRop;
+        const TRop3& rop = op.kind == Kind::Masked && !BitAt(*op.mask, sx, sy) ? back[k] : fore[k];
         const std::uint8_t pc[3] = {GetBValue(op.pattern), GetGValue(op.pattern), GetRValue(op.pattern)};
         for (int c = 0; c < 3; ++c) {
-          f0[c] = Rop3(rop, pc[c], sc[c], f0[c]);
-          f1[c] = Rop3(rop, pc[c], sc[c], f1[c]);
+          f0[c] = rop(pc[c], sc[c], f0[c]);
+          f1[c] = rop(pc[c], sc[c], f1[c]);
         }
       }
       const bool clear = f0[0] == 0 && f0[1] == 0 && f0[2] == 0 && f1[0] == 255 && f1[1] == 255 && f1[2] == 255;

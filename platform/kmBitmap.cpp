@@ -207,6 +207,25 @@ TColor TBitmap::GetPixel(int x, int y) const {
   return RGB(p[2], p[1], p[0]);
 }
 
+void TBitmap::GetRowPixels(int y, TColor* out) const {
+  SyncFromCanvas();
+  if (y < 0 || y >= height_) {
+    std::fill(out, out + std::max(width_, 0), clBlack);
+    return;
+  }
+  const int bits = BitsPerPixel(format_);
+  if (bits <= 8) {
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t i = GetIndex(x, y);
+      out[x] = i < palette_.size() ? palette_[i] : clBlack;
+    }
+    return;
+  }
+  const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_;
+  const int step = bits / 8;
+  for (int x = 0; x < width_; ++x, p += step) out[x] = RGB(p[2], p[1], p[0]);
+}
+
 void TBitmap::SetPixel(int x, int y, TColor color) {
   SyncFromCanvas();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
@@ -234,8 +253,29 @@ void TBitmap::SetPalette(std::vector<TColor> palette) {
 
 void TBitmap::Fill(TColor color) {
   SyncFromCanvas();
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) SetPixel(x, y, color);
+  if (width_ <= 0 || height_ <= 0) return;
+  const TColor c = ColorToRGB(color);
+  const int bits = BitsPerPixel(format_);
+  Touch();
+  if (bits <= 8) {
+    const std::uint8_t index = NearestIndex(c);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) SetIndex(x, y, index);
+    return;
+  }
+  // The first row pixel by pixel (as SetPixel writes them), then copied.
+  const int step = bits / 8;
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * step;
+  std::uint8_t* first = pixels_.data();
+  for (int x = 0; x < width_; ++x) {
+    std::uint8_t* p = first + static_cast<std::size_t>(x) * step;
+    p[0] = GetBValue(c);
+    p[1] = GetGValue(c);
+    p[2] = GetRValue(c);
+    if (bits == 32) p[3] = 255;
+  }
+  for (int y = 1; y < height_; ++y)
+    std::memcpy(first + static_cast<std::size_t>(y) * stride_, first, rowBytes);
 }
 
 TBitmap TBitmap::Copy(const TRect& r) const {

@@ -76,6 +76,10 @@ class TBitmap : public TGraphic {
 
   // A pixel as 0x00BBGGRR (palette formats resolve the index); black outside.
   TColor GetPixel(int x, int y) const;
+  // The pixels of row y into out (GetWidth() of them), each as GetPixel gives
+  // it: for loops over whole rows, which would otherwise pay GetPixel's checks
+  // for every pixel. A row outside the bitmap is black.
+  void GetRowPixels(int y, TColor* out) const;
   // Sets a pixel; palette formats take the nearest entry. Ignored outside.
   void SetPixel(int x, int y, TColor color);
 

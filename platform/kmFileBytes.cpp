@@ -1,5 +1,10 @@
 #include "kmFileBytes.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +38,30 @@ void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw EkmError("Cannot write file " + path);
+}
+
+TMappedFile::TMappedFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EkmError("Cannot open file " + path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      mapping_ = m;
+      data_ = static_cast<const std::uint8_t*>(m);
+      size_ = static_cast<std::size_t>(st.st_size);
+    }
+  }
+  ::close(fd);
+  if (mapping_ == nullptr) {
+    read_ = ReadFileBytes(path);
+    data_ = read_.data();
+    size_ = read_.size();
+  }
+}
+
+TMappedFile::~TMappedFile() {
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
 }
 
 }  // namespace km

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -106,8 +107,23 @@ bool RunDecode(DecodeWork* work) {
   return true;
 }
 
+// Row y of the bitmap as R, G, B bytes into rgb, through the pixels buffer
+// (a row of colours). Nothing here owns memory, so that an error of the
+// encoder may jump over it.
+void RgbRow(const TBitmap& bitmap, int y, TColor* pixels, std::uint8_t* rgb) {
+  bitmap.GetRowPixels(y, pixels);
+  for (int x = 0, w = bitmap.GetWidth(); x < w; ++x, rgb += 3) {
+    rgb[0] = GetRValue(pixels[x]);
+    rgb[1] = GetGValue(pixels[x]);
+    rgb[2] = GetBValue(pixels[x]);
+  }
+}
+
 struct EncodeWork {
-  const std::uint8_t* rgb = nullptr;  // rows of width * 3 bytes, top down
+  // The rows are made one at a time from the bitmap, in the two buffers.
+  const TBitmap* bitmap = nullptr;
+  TColor* pixels = nullptr;
+  std::uint8_t* row = nullptr;
   int width = 0;
   int height = 0;
   int quality = 90;
@@ -137,9 +153,9 @@ bool RunEncode(EncodeWork* work) {
   if (work->grayscale) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(cinfo, work->quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
-  const std::size_t row_bytes = static_cast<std::size_t>(work->width) * 3;
   while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(work->rgb + row_bytes * cinfo->next_scanline);
+    RgbRow(*work->bitmap, static_cast<int>(cinfo->next_scanline), work->pixels, work->row);
+    JSAMPROW row = work->row;
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
@@ -197,17 +213,12 @@ TBitmap DecodeJPEG(std::span<const std::uint8_t> bytes) {
 TBytes EncodeJPEG(const TBitmap& bitmap, int quality, bool grayscale) {
   if (bitmap.Empty()) throw EInvalidGraphic("Cannot encode an empty bitmap as JPEG");
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      TColor c = bitmap.GetPixel(x, y);
-      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      p[0] = GetRValue(c);
-      p[1] = GetGValue(c);
-      p[2] = GetBValue(c);
-    }
+  std::vector<TColor> pixels(static_cast<std::size_t>(w));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
   EncodeWork work;
-  work.rgb = rgb.data();
+  work.bitmap = &bitmap;
+  work.pixels = pixels.data();
+  work.row = row.data();
   work.width = w;
   work.height = h;
   work.quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;

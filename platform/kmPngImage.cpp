@@ -1,7 +1,9 @@
 #include "kmPngImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -104,15 +106,18 @@ void TPngImage::SetPixels(int width, int height, std::span<const std::uint8_t> r
 void TPngImage::Assign(const TBitmap& bitmap) {
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      TColor c = bitmap.GetPixel(x, y);
-      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+  std::vector<TColor> row(static_cast<std::size_t>(std::max(w, 0)));
+  for (int y = 0; y < h; ++y) {
+    bitmap.GetRowPixels(y, row.data());
+    std::uint8_t* p = &rgba[static_cast<std::size_t>(y) * w * 4];
+    for (const TColor c : row) {
       p[0] = GetRValue(c);
       p[1] = GetGValue(c);
       p[2] = GetBValue(c);
       p[3] = 255;
+      p += 4;
     }
+  }
   SetPixels(w, h, rgba, false);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "kmBitmap.h"
 #include "kmException.h"
@@ -48,10 +49,25 @@ cairo_t* TRasterCanvas::Prepare() {
     cairo_surface_flush(surface_.get());
     unsigned char* data = cairo_image_surface_get_data(surface_.get());
     int stride = cairo_image_surface_get_stride(surface_.get());
-    for (int y = 0; y < h; ++y) {
+    const int bits = BitsPerPixel(bitmap_.format_);
+    bitmap_.SyncFromCanvas();
+    if (bits >= 24) {
+      // Blue, green, red (and a fourth byte) per pixel: straight into the
+      // surface's rows.
+      const int step = bits / 8;
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const std::uint8_t* p = bitmap_.pixels_.data() + static_cast<std::size_t>(y) * bitmap_.stride_;
+        for (int x = 0; x < w; ++x, p += step)
+          row[x] = 0xFF000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+      }
+    }
+    std::vector<TColor> pixels(static_cast<std::size_t>(bits >= 24 ? 0 : std::max(w, 0)));
+    for (int y = 0; bits < 24 && y < h; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      bitmap_.GetRowPixels(y, pixels.data());
       for (int x = 0; x < w; ++x) {
-        TColor c = bitmap_.GetPixel(x, y);
+        const TColor c = pixels[static_cast<std::size_t>(x)];
         row[x] = 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
                  (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
       }

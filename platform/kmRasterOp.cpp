@@ -41,14 +41,15 @@ void ApplyRasterOp(TBitmap& dest, const TBitmap& source, TColor pattern, std::ui
   const std::uint8_t pb = GetBValue(p), pg = GetGValue(p), pr = GetRValue(p);
   const int w = std::min(dest.GetWidth(), source.GetWidth()), h = std::min(dest.GetHeight(), source.GetHeight());
   const int step = bits / 8;
+  const TRop3 op(rop);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = dest.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       const TColor s = source.GetPixel(x, y);
       std::uint8_t* d = row + static_cast<std::size_t>(x) * step;
-      d[0] = Rop3(rop, pb, GetBValue(s), d[0]);
-      d[1] = Rop3(rop, pg, GetGValue(s), d[1]);
-      d[2] = Rop3(rop, pr, GetRValue(s), d[2]);
+      d[0] = op(pb, GetBValue(s), d[0]);
+      d[1] = op(pg, GetGValue(s), d[1]);
+      d[2] = op(pr, GetRValue(s), d[2]);
     }
   }
 }

@@ -15,6 +15,28 @@ class TBitmap;
 // One raster operation over the eight bits of a byte.
 std::uint8_t Rop3(std::uint32_t rop, std::uint8_t p, std::uint8_t s, std::uint8_t d);
 
+// The same as an object made once per operation code, for loops over many
+// pixels: the truth table is kept as eight byte masks, so that a byte is
+// combined with a few bitwise operations and no branch.
+class TRop3 {
+ public:
+  explicit TRop3(std::uint32_t rop) {
+    const std::uint32_t code = (rop >> 16) & 0xFF;
+    for (int i = 0; i < 8; ++i) masks_[i] = (code >> i) & 1 ? 0xFF : 0;
+  }
+  std::uint8_t operator()(std::uint8_t p, std::uint8_t s, std::uint8_t d) const {
+    const std::uint32_t np = ~p & 0xFFu, ns = ~s & 0xFFu;
+    const std::uint32_t t00 = np & ns, t01 = np & s, t10 = p & ns, t11 = p & s;
+    // The results for D = 0 (even table bits) and D = 1 (odd ones).
+    const std::uint32_t d0 = (masks_[0] & t00) | (masks_[2] & t01) | (masks_[4] & t10) | (masks_[6] & t11);
+    const std::uint32_t d1 = (masks_[1] & t00) | (masks_[3] & t01) | (masks_[5] & t10) | (masks_[7] & t11);
+    return static_cast<std::uint8_t>((d0 & ~static_cast<std::uint32_t>(d)) | (d1 & d));
+  }
+
+ private:
+  std::uint32_t masks_[8];
+};
+
 // The same over the three channels of 0x00BBGGRR colours.
 TColor Rop3Color(std::uint32_t rop, TColor p, TColor s, TColor d);
 

@@ -137,6 +137,7 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
   const bool transparent = bmp.GetTransparent();
   const TColor key = ColorToRGB(bmp.GetTransparentColor());
   const bool alpha = bmp.GetAlphaFormat() == TAlphaFormat::afDefined && bmp.GetBitCount() == 32;
+  const TRop3 op(rop);
   for (int y = y0; y < y1; ++y) {
     auto* orow = reinterpret_cast<std::uint32_t*>(odata + static_cast<std::size_t>(y - y0) * ostride);
     auto* drow = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
@@ -152,9 +153,9 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
       TColor s = bmp.GetPixel(sx, sy);
       if (transparent && s == key) continue;
       std::uint32_t d = drow[x];
-      std::uint8_t rr = Rop3(rop, GetRValue(brush), GetRValue(s), (d >> 16) & 0xFF);
-      std::uint8_t gg = Rop3(rop, GetGValue(brush), GetGValue(s), (d >> 8) & 0xFF);
-      std::uint8_t bb = Rop3(rop, GetBValue(brush), GetBValue(s), d & 0xFF);
+      std::uint8_t rr = op(GetRValue(brush), GetRValue(s), (d >> 16) & 0xFF);
+      std::uint8_t gg = op(GetGValue(brush), GetGValue(s), (d >> 8) & 0xFF);
+      std::uint8_t bb = op(GetBValue(brush), GetBValue(s), d & 0xFF);
       if (alpha) {
         // Straight alpha: the source over what is already there.
         const int a = bmp.ScanLine(sy)[sx * 4 + 3];

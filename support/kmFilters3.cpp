@@ -1,8 +1,10 @@
 #include "kmFilters3.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
@@ -20,30 +22,49 @@ std::string ZlibMessage(const z_stream& z, int code) {
   return zError(code);
 }
 
-// Appends the zlib compression of [data, data + size) to out.
+// One libdeflate compressor per level and thread, made on first use and kept:
+// a compressor holds several hundred KiB of tables, too much to allocate for
+// every stream of a document.
+class TCompressors {
+ public:
+  TCompressors() = default;
+  TCompressors(const TCompressors&) = delete;
+  TCompressors& operator=(const TCompressors&) = delete;
+  ~TCompressors() {
+    for (libdeflate_compressor* c : compressors_)
+      if (c != nullptr) libdeflate_free_compressor(c);
+  }
+
+  libdeflate_compressor* At(int level) {
+    libdeflate_compressor*& c = compressors_.at(static_cast<std::size_t>(level));
+    if (c == nullptr) c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) throw EkmFilterError("Compression failed: insufficient memory");
+    return c;
+  }
+
+ private:
+  std::array<libdeflate_compressor*, 13> compressors_{};
+};
+
+// The libdeflate level of a zlib level: the same scale from 0 to 9, with
+// zlib's "default" taken as 6, as zlib takes it.
+int DeflateLevel(int zlibLevel) { return zlibLevel == Z_DEFAULT_COMPRESSION ? 6 : std::clamp(zlibLevel, 0, 9); }
+
+// Appends the zlib compression of [data, data + size) to out, compressed in
+// one call from the contiguous input into the output's own memory.
 void Deflate(const std::uint8_t* data, std::size_t size, int level, TMemoryStream& out) {
-  z_stream z{};
-  int rc = deflateInit(&z, level);
-  if (rc != Z_OK) throw EkmFilterError("Compression failed: " + ZlibMessage(z, rc));
-  std::vector<std::uint8_t> chunk(65536);
-  std::size_t left = size;
-  z.next_in = const_cast<Bytef*>(data);
-  do {
-    // zlib counts input in unsigned int; feed a large buffer in slices.
-    if (z.avail_in == 0 && left > 0) {
-      z.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX / 2));
-      left -= z.avail_in;
-    }
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR) {
-      deflateEnd(&z);
-      throw EkmFilterError("Compression failed: " + ZlibMessage(z, rc));
-    }
-    out.WriteBuffer(chunk.data(), chunk.size() - z.avail_out);
-  } while (rc != Z_STREAM_END);
-  deflateEnd(&z);
+  thread_local TCompressors compressors;
+  libdeflate_compressor* c = compressors.At(DeflateLevel(level));
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, size);
+  const std::int64_t start = out.GetSize();
+  out.SetSize(start + static_cast<std::int64_t>(bound));
+  const std::size_t written = libdeflate_zlib_compress(c, data, size, out.Memory() + start, bound);
+  if (written == 0) {
+    out.SetSize(start);
+    throw EkmFilterError("Compression failed: the output does not fit its bound");
+  }
+  out.SetSize(start + static_cast<std::int64_t>(written));
+  out.Seek(0, TSeekOrigin::soEnd);
 }
 
 // Appends the decompression of the zlib stream at the start of [data, data +

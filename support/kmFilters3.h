@@ -1,5 +1,6 @@
 #pragma once
-// Stream filters: the filter interface and the Flate (zlib) filter.
+// Stream filters: the filter interface and the Flate (zlib format) filter,
+// which compresses with libdeflate and decompresses with zlib.
 
 #include <memory>
 #include <string>

@@ -576,16 +576,27 @@ std::string Chunk(const std::string& type, const std::string& data) {
 TEST_F(ImageTest, PNGOfOneWhitePixelIsExactlyTheStandardFile) {
   const TBitmap white = Solid(1, 1, clWhite);
   auto png = TkmCustomDocumentEngine::GetBitmapAsPNGStream(white, RGB(0x12, 0x34, 0x56));
-  const unsigned char row[] = {0, 255, 255, 255};
-  uLongf size = compressBound(sizeof row);
-  std::string z(size, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, row, sizeof row, 9), Z_OK);
-  z.resize(size);
-  const std::string expected = std::string("\x89PNG\r\n\x1a\n", 8) +
-                               Chunk("IHDR", BigEndian(1) + BigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5)) +
-                               Chunk("tRNS", std::string("\x00\x12\x00\x34\x00\x56", 6)) + Chunk("IDAT", z) +
-                               Chunk("IEND", "");
-  EXPECT_EQ(png->ToString(), expected);
+  const std::string bytes = png->ToString();
+  // Every byte but the compressed data is pinned; the data is the one row
+  // (filter byte 0, then white) at the best level, as zlib reads it back.
+  const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) +
+                           Chunk("IHDR", BigEndian(1) + BigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5)) +
+                           Chunk("tRNS", std::string("\x00\x12\x00\x34\x00\x56", 6));
+  ASSERT_GT(bytes.size(), head.size() + 8);
+  EXPECT_EQ(bytes.substr(0, head.size()), head);
+  const auto length = static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[head.size() + 2]) << 8 |
+                                                static_cast<std::uint8_t>(bytes[head.size() + 3]));
+  ASSERT_EQ(bytes.substr(head.size(), 2), std::string(2, '\0'));
+  ASSERT_EQ(bytes.substr(head.size() + 4, 4), "IDAT");
+  const std::string z = bytes.substr(head.size() + 8, length);
+  ASSERT_GE(z.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(z[0]), 0x78);
+  EXPECT_EQ(static_cast<unsigned char>(z[1]), 0xDA);
+  unsigned char row[8] = {};
+  uLongf rowSize = sizeof row;
+  ASSERT_EQ(uncompress(row, &rowSize, reinterpret_cast<const Bytef*>(z.data()), z.size()), Z_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(row), rowSize), std::string("\x00\xFF\xFF\xFF", 4));
+  EXPECT_EQ(bytes.substr(head.size()), Chunk("IDAT", z) + Chunk("IEND", ""));
   EXPECT_EQ(png->GetPosition(), 0);
 }
 

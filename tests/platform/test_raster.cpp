@@ -280,3 +280,49 @@ TEST(RasterCanvas, BitmapRasterOperations) {
 
 }  // namespace
 }  // namespace km
+
+namespace km {
+namespace {
+
+// Whole-row reads and whole-bitmap fills give what the pixel calls give, in
+// every stored format, and stay in step with the bitmap's canvas both ways.
+TEST(BitmapRows, RowReadsAndFillsAgreeWithThePixelCallsInEveryFormat) {
+  const TPixelFormat formats[] = {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit,
+                                  TPixelFormat::pf24bit, TPixelFormat::pf32bit};
+  for (TPixelFormat pf : formats) {
+    TBitmap b(13, 5, pf);
+    std::uint32_t v = 7;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 13; ++x) {
+        v = v * 1103515245u + 12345u;
+        b.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
+      }
+    std::vector<TColor> row(13, 0x123456);
+    for (int y = -1; y <= 5; ++y) {
+      b.GetRowPixels(y, row.data());
+      for (int x = 0; x < 13; ++x) ASSERT_EQ(row[x], b.GetPixel(x, y)) << b.GetBitCount() << " " << x << "," << y;
+    }
+
+    // A fill covers every pixel with what SetPixel would store there.
+    TBitmap one(1, 1, pf);
+    one.SetPixel(0, 0, RGB(200, 30, 90));
+    b.Canvas().SetBrush(TBrush());
+    b.Canvas().GetBrush().SetColor(clBlue);
+    b.Canvas().FillRect(TRect{0, 0, 13, 5});  // the canvas holds the pixels now
+    b.Fill(RGB(200, 30, 90));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 13; ++x) ASSERT_EQ(b.GetPixel(x, y), one.GetPixel(0, 0)) << b.GetBitCount() << " " << x;
+    // The canvas draws over the filled pixels, not over what it held before.
+    b.Canvas().GetBrush().SetColor(clBlack);
+    b.Canvas().FillRect(TRect{0, 0, 2, 2});
+    EXPECT_EQ(b.GetPixel(1, 1), clBlack) << b.GetBitCount();
+    EXPECT_EQ(b.GetPixel(5, 3), one.GetPixel(0, 0)) << b.GetBitCount();
+    if (pf == TPixelFormat::pf32bit) {
+      const TBitmap& read = b;
+      EXPECT_EQ(read.ScanLine(4)[4 * 12 + 3], 255);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace km

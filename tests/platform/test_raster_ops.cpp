@@ -70,6 +70,27 @@ TEST(RasterOps, BytesCombineBitByBit) {
   }
 }
 
+// The byte-mask form agrees with the truth table read bit by bit, for every
+// one of the 256 operations (the low word of the code plays no part).
+TEST(RasterOps, PreparedOperationsAgreeWithTheTruthTableForEveryCode) {
+  std::mt19937 random(11);
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const std::uint32_t rop = code << 16 | (random() & 0xFFFF);
+    const TRop3 op(rop);
+    for (int n = 0; n < 200; ++n) {
+      const auto p = static_cast<std::uint8_t>(random()), s = static_cast<std::uint8_t>(random()),
+                 d = static_cast<std::uint8_t>(random());
+      std::uint8_t want = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int index = ((p >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((d >> bit) & 1);
+        if ((code >> index) & 1) want |= static_cast<std::uint8_t>(1 << bit);
+      }
+      ASSERT_EQ(op(p, s, d), want) << std::hex << rop << " " << int(p) << " " << int(s) << " " << int(d);
+      ASSERT_EQ(Rop3(rop, p, s, d), want) << std::hex << rop;
+    }
+  }
+}
+
 TEST(RasterOps, BitmapsCombinePixelByPixelOverTheirCommonPart) {
   // A 3 x 2 source onto a 2 x 3 destination: the 2 x 2 both cover change.
   TBitmap source(3, 2, TPixelFormat::pf24bit);

@@ -69,28 +69,54 @@ TEST(FlateFilter, RoundTripsAtEveryLevel) {
   }
 }
 
-TEST(FlateFilter, LevelsSelectZlibLevelsAndMatchZlibOutput) {
+TEST(FlateFilter, LevelsSelectZlibLevelsAndCompressAtLeastAsWellAsZlib) {
   const std::string data = SampleData(50000);
   TkmFlateFilter filter;
   std::size_t stored = 0, best = 0;
+  struct Header {
+    TCompressionLevel level;
+    unsigned char flg;  // the second header byte names the level class
+  };
+  const Header headers[] = {{TCompressionLevel::clNone, 0x01},
+                            {TCompressionLevel::clFastest, 0x01},
+                            {TCompressionLevel::clDefault, 0x9C},
+                            {TCompressionLevel::clMax, 0xDA}};
   for (const auto& l : kLevels) {
     EXPECT_EQ(ZlibLevel(l.level), l.zlib_level) << l.name;
     auto encoded = filter.Encode(*StreamOf(data), l.level);
-    // The zlib header names the level class: 0 fastest/stored, 1 fast, 2 default, 3 best.
     const std::uint8_t* p = encoded->Memory();
     EXPECT_EQ((p[0] << 8 | p[1]) % 31, 0) << l.name;
     EXPECT_EQ(p[0], 0x78) << l.name;
-    // Same bytes as zlib's compress2 at that level.
-    std::vector<Bytef> expected(compressBound(data.size()));
-    uLongf n = expected.size();
-    ASSERT_EQ(compress2(expected.data(), &n, reinterpret_cast<const Bytef*>(data.data()), data.size(), l.zlib_level),
+    for (const auto& h : headers)
+      if (h.level == l.level) {
+        EXPECT_EQ(p[1], h.flg) << l.name;
+      }
+    EXPECT_EQ(ZlibUncompress(*encoded, data.size()), data) << l.name;
+    // No larger than zlib's compress2 at that level.
+    std::vector<Bytef> zlib(compressBound(data.size()));
+    uLongf n = zlib.size();
+    ASSERT_EQ(compress2(zlib.data(), &n, reinterpret_cast<const Bytef*>(data.data()), data.size(), l.zlib_level),
               Z_OK);
-    EXPECT_EQ(encoded->ToString(), std::string(reinterpret_cast<const char*>(expected.data()), n)) << l.name;
+    EXPECT_LE(static_cast<uLongf>(encoded->GetSize()), n) << l.name;
     if (l.level == TCompressionLevel::clNone) stored = encoded->ToString().size();
     if (l.level == TCompressionLevel::clMax) best = encoded->ToString().size();
   }
   EXPECT_GT(stored, data.size());  // stored blocks: the data plus framing
   EXPECT_LT(best * 4, data.size());
+}
+
+// One stream after another at changing levels (the compressors are kept
+// between calls): each compressed stream is whole and independent.
+TEST(FlateFilter, SuccessiveStreamsAtChangingLevelsStayIndependent) {
+  TkmFlateFilter filter;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& l : kLevels) {
+      const std::string data = SampleData(1000 + 7000 * static_cast<std::size_t>(round)) + l.name;
+      auto encoded = filter.Encode(*StreamOf(data), l.level);
+      EXPECT_EQ(ZlibUncompress(*encoded, data.size()), data) << l.name << " " << round;
+      EXPECT_EQ(encoded->GetPosition(), 0);
+    }
+  }
 }
 
 TEST(FlateFilter, ShortFormEncodesAtTheDefaultLevel) {

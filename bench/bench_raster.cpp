@@ -1,0 +1,89 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kmBitmap.h"
+#include "kmJpegImage.h"
+#include "kmRasterOp.h"
+
+namespace {
+
+// A true-colour bitmap of noise, so that no encoder or operation takes a
+// short cut on uniform pixels.
+km::TBitmap Noise(int w, int h) {
+  km::TBitmap b(w, h, km::TPixelFormat::pf24bit);
+  std::uint32_t v = 1;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < w * 3; ++x) {
+      v = v * 1103515245u + 12345u;
+      row[x] = static_cast<std::uint8_t>(v >> 16);
+    }
+  }
+  return b;
+}
+
+// A metafile placed as one picture is first filled with white.
+void BM_BitmapFill(benchmark::State& state) {
+  km::TBitmap b(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)), km::TPixelFormat::pf24bit);
+  for (auto _ : state) {
+    b.Fill(km::clWhite);
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_BitmapFill)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Encoders and the raster canvas read whole rows; the pixel call is the
+// comparison.
+void BM_BitmapRowRead(benchmark::State& state) {
+  const km::TBitmap b = Noise(1024, 1024);
+  std::vector<km::TColor> row(1024);
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (int y = 0; y < 1024; ++y) {
+      if (state.range(0) == 0) {
+        b.GetRowPixels(y, row.data());
+        for (km::TColor c : row) sum += c;
+      } else {
+        for (int x = 0; x < 1024; ++x) sum += b.GetPixel(x, y);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_BitmapRowRead)->Arg(0)->Arg(1)->ArgName("per_pixel")->Unit(benchmark::kMillisecond);
+
+// The metafile interpreter's raster composite combines bytes with an
+// operation prepared once; Rop3 decodes the table for every byte.
+void BM_RasterOpBytes(benchmark::State& state) {
+  std::vector<std::uint8_t> p(65536), s(65536), d(65536);
+  std::uint32_t v = 3;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    v = v * 1103515245u + 12345u;
+    p[i] = static_cast<std::uint8_t>(v >> 8);
+    s[i] = static_cast<std::uint8_t>(v >> 16);
+    d[i] = static_cast<std::uint8_t>(v >> 24);
+  }
+  const std::uint32_t rop = 0x00B8074A;  // PSDPxax: a table with every kind of term
+  const km::TRop3 op(rop);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < d.size(); ++i)
+      d[i] = state.range(0) == 0 ? op(p[i], s[i], d[i]) : km::Rop3(rop, p[i], s[i], d[i]);
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(d.size()));
+}
+BENCHMARK(BM_RasterOpBytes)->Arg(0)->Arg(1)->ArgName("per_byte_decode");
+
+// Pictures placed in a PDF are JPEG-encoded from their bitmap.
+void BM_EncodeJPEG(benchmark::State& state) {
+  const km::TBitmap b = Noise(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(km::EncodeJPEG(b, 90, false));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_EncodeJPEG)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
