@@ -8,8 +8,11 @@
 set -euo pipefail
 build=$1 source=$2 tools=$3 corpus=$4 work=$5 cxx=$6
 audit="$tools/pdf-audit"
-emf=$(ls "$corpus"/emf/real/*.emf | head -n 1)
-[ -n "$emf" ] || { echo "the shared corpus is missing under $corpus" >&2; exit 1; }
+# The first real metafile, without a pipe: under pipefail, `ls | head` fails
+# whenever head closes the pipe before ls has written its last block.
+emfs=("$corpus"/emf/real/*.emf)
+emf=${emfs[0]}
+[ -f "$emf" ] || { echo "the shared corpus is missing under $corpus" >&2; exit 1; }
 command -v pkg-config >/dev/null || { echo "pkg-config is needed" >&2; exit 1; }
 
 rm -rf "$work"
