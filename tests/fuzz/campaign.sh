@@ -9,6 +9,7 @@
 #
 #   tests/fuzz/campaign.sh [--runs N | --time SECONDS] [--only NAME[,NAME...] (in that order)]
 #                          [--out DIR] [--max-crashes N] [--max-len BYTES] [--fresh]
+#                          [--targets DIR]
 #
 # Seeds: tests/data/fuzz/<target>/ (the kept findings and seeds of that
 # target) and ../shared/corpus/ (read-only). New inputs the fuzzer finds go
@@ -16,6 +17,10 @@
 # timeout-*, oom-*), the log of each run to DIR/<target>/run-<n>.log.
 # DIR/summary.txt gets one line per target: executions, findings, seconds.
 # A finding, once fixed, is kept as tests/data/fuzz/<target>/<name>.
+#
+# --targets runs the binaries of another folder than build-san/fuzz, for
+# example a copy kept aside so that rebuilding the tree does not replace a
+# target between two runs of a long campaign.
 #
 # Build the targets first:
 #   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKM_SANITIZE=ON \
@@ -31,6 +36,7 @@ OUT="$ROOT/build-san/fuzz-campaign"
 MAX_CRASHES=5
 MAX_LEN=65536
 FRESH=0
+FUZZ_DIR="$ROOT/build-san/fuzz"
 
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit "${1:-0}"; }
 
@@ -43,12 +49,12 @@ while [ $# -gt 0 ]; do
     --max-crashes) MAX_CRASHES=$2; shift 2 ;;
     --max-len) MAX_LEN=$2; shift 2 ;;
     --fresh) FRESH=1; shift ;;
+    --targets) FUZZ_DIR=$2; shift 2 ;;
     -h|--help) usage 0 ;;
     *) echo "unknown argument: $1" >&2; usage 2 ;;
   esac
 done
 
-FUZZ_DIR="$ROOT/build-san/fuzz"
 [ -d "$FUZZ_DIR" ] || { echo "no fuzz targets in $FUZZ_DIR: build the sanitizer tree first" >&2; exit 2; }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
