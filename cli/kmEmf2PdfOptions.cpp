@@ -233,7 +233,8 @@ std::vector<TEmf2PdfOption> MakeOptionTable() {
       {"no-outline", 0, "", "No bookmarks, also for several inputs.",
        [](TEmf2PdfOptions& o, const std::string&) { o.Outline = false; }},
       {"compression", 0, "LEVEL",
-       "Flate compression of page contents, fonts and images: none, fast, normal or max (the default).",
+       "Flate compression of page contents, fonts and images: none, fast, normal (the default) or max. max "
+       "makes files less than 1 % smaller than normal and takes about four times as long to compress.",
        [](TEmf2PdfOptions& o, const std::string& v) {
          const TCompressionChoice c = LookUp(kCompressions, v, "compression");
          AddSetting(o, [c](TkmPDFEngine& e) {
@@ -402,6 +403,10 @@ void ConfigureEmf2PdfEngine(TkmPDFEngine& engine, const TEmf2PdfOptions& options
   p.SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
   // Pages are written as they are done, so a batch needs the memory of one page.
   p.SetProcessAfterEachPage(true);
+  // zlib's default level: the highest level costs four times the compression
+  // time of the default for files under 1 % smaller, which a converter run
+  // over many files feels more than its output's size.
+  engine.GetCompression().SetLevel(TkmCompressionLevel::clNormal);
   engine.SetMeasurementUnit(TkmUnitType::muPoints);
   engine.SetReferencePoint(TkmReferencePoint::rpPage);
   for (const auto& setting : options.EngineSettings) setting(engine);

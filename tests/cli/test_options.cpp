@@ -160,8 +160,13 @@ TEST(Emf2PdfArguments, EngineSettings) {
     EXPECT_EQ(e.GetPreferences().GetEmbedTrueTypeFonts(), TkmTTFontEmbedding::etfSubset);
     EXPECT_EQ(e.GetPDFVersion(), TkmPDFVersion::PDF_VER14);
     EXPECT_TRUE(e.GetCompression().GetEnabled());
-    EXPECT_EQ(e.GetCompression().GetLevel(), TkmCompressionLevel::clMaxCompress);
+    EXPECT_EQ(e.GetCompression().GetLevel(), TkmCompressionLevel::clNormal);
     EXPECT_EQ(e.GetMeasurementUnit(), TkmUnitType::muPoints);
+  }
+  {
+    TkmPDFEngine e;
+    ConfigureEmf2PdfEngine(e, Parse({"--compression", "max", "a.emf", "-o", "x.pdf"}));
+    EXPECT_EQ(e.GetCompression().GetLevel(), TkmCompressionLevel::clMaxCompress);
   }
   const TEmf2PdfOptions o =
       Parse({"--pdf-version", "1.6", "--compression=fast", "--fonts", "full", "--title", "Γράφημα 図",
