@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kmBitmap.h"
+#include "kmCanvas.h"
 #include "kmJpegImage.h"
 #include "kmRasterOp.h"
 
@@ -85,5 +86,41 @@ void BM_EncodeJPEG(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
 BENCHMARK(BM_EncodeJPEG)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// A bitmap stretched onto a canvas under a world transform converts every
+// device pixel back to the source: the mapping taken once, or asked for each
+// point.
+void BM_DeviceToLogical(benchmark::State& state) {
+  km::TBitmap b(16, 16, km::TPixelFormat::pf24bit);
+  km::TCanvas& c = b.Canvas();
+  c.SetMapMode(km::MM_ANISOTROPIC);
+  c.SetWindowExtEx(1000, 1000);
+  c.SetViewportExtEx(96, -96);
+  c.SetWorldTransform(km::TXForm{0.8f, 0.6f, -0.6f, 0.8f, 10, 20});
+  for (auto _ : state) {
+    double sum = 0;
+    const km::TCanvas::TDeviceToLogical once = c.DeviceToLogical();
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const km::TPointD p = state.range(0) == 0 ? once.Apply(x + 0.5, y + 0.5) : c.DPtoLP(x + 0.5, y + 0.5);
+        sum += p.X + p.Y;
+      }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+BENCHMARK(BM_DeviceToLogical)->Arg(0)->Arg(1)->ArgName("per_point")->Unit(benchmark::kMillisecond);
+
+// The whole path: a bitmap of noise stretched over a canvas of 1024 pixels.
+void BM_StretchBitmap(benchmark::State& state) {
+  const km::TBitmap source = Noise(256, 256);
+  km::TBitmap target(1024, 1024, km::TPixelFormat::pf24bit);
+  for (auto _ : state) {
+    target.Canvas().StretchDraw(km::TRect{0, 0, 1024, 1024}, source);
+    benchmark::DoNotOptimize(target.ScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_StretchBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -86,16 +86,17 @@ TPointD TCanvas::LPtoDP(double x, double y) const {
   return {(w.X - state_.WindowOrg.X) * sx + state_.ViewportOrg.X, (w.Y - state_.WindowOrg.Y) * sy + state_.ViewportOrg.Y};
 }
 
-TPointD TCanvas::DPtoLP(double x, double y) const {
-  double sx, sy;
-  PageScale(sx, sy);
-  double wx = (x - state_.ViewportOrg.X) / sx + state_.WindowOrg.X;
-  double wy = (y - state_.ViewportOrg.Y) / sy + state_.WindowOrg.Y;
-  const TXForm& f = state_.XForm;
-  double det = static_cast<double>(f.eM11) * f.eM22 - static_cast<double>(f.eM12) * f.eM21;
-  if (det == 0) return {wx, wy};
-  double dx = wx - f.eDx, dy = wy - f.eDy;
-  return {(dx * f.eM22 - dy * f.eM21) / det, (dy * f.eM11 - dx * f.eM12) / det};
+TPointD TCanvas::DPtoLP(double x, double y) const { return DeviceToLogical().Apply(x, y); }
+
+TCanvas::TDeviceToLogical TCanvas::DeviceToLogical() const {
+  TDeviceToLogical m;
+  PageScale(m.sx_, m.sy_);
+  m.viewport_org_ = state_.ViewportOrg;
+  m.window_org_ = state_.WindowOrg;
+  m.xform_ = state_.XForm;
+  const TXForm& f = m.xform_;
+  m.det_ = static_cast<double>(f.eM11) * f.eM22 - static_cast<double>(f.eM12) * f.eM21;
+  return m;
 }
 
 double TCanvas::DeviceScaleX() const {

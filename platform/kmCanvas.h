@@ -164,6 +164,27 @@ class TCanvas {
   TPointD LPtoDP(double x, double y) const;
   // Device pixels to logical units (used when device geometry is converted back).
   TPointD DPtoLP(double x, double y) const;
+  // The same mapping taken once, for converting many points (every pixel of
+  // a stretched bitmap); it gives exactly what DPtoLP gives.
+  class TDeviceToLogical {
+   public:
+    TPointD Apply(double x, double y) const {
+      const double wx = (x - viewport_org_.X) / sx_ + window_org_.X;
+      const double wy = (y - viewport_org_.Y) / sy_ + window_org_.Y;
+      if (det_ == 0) return {wx, wy};
+      const TXForm& f = xform_;
+      const double dx = wx - f.eDx, dy = wy - f.eDy;
+      return {(dx * f.eM22 - dy * f.eM21) / det_, (dy * f.eM11 - dx * f.eM12) / det_};
+    }
+
+   private:
+    friend class TCanvas;
+    double sx_ = 1, sy_ = 1;
+    TPoint viewport_org_, window_org_;
+    TXForm xform_;
+    double det_ = 1;
+  };
+  TDeviceToLogical DeviceToLogical() const;
   // The scale of one logical unit in device pixels along x and y (absolute).
   double DeviceScaleX() const;
   double DeviceScaleY() const;

@@ -138,12 +138,13 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
   const TColor key = ColorToRGB(bmp.GetTransparentColor());
   const bool alpha = bmp.GetAlphaFormat() == TAlphaFormat::afDefined && bmp.GetBitCount() == 32;
   const TRop3 op(rop);
+  const TDeviceToLogical toLogical = DeviceToLogical();
   for (int y = y0; y < y1; ++y) {
     auto* orow = reinterpret_cast<std::uint32_t*>(odata + static_cast<std::size_t>(y - y0) * ostride);
     auto* drow = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (int x = x0; x < x1; ++x) {
       // The pixel centre, back in logical units, then in the source rectangle.
-      TPointD lp = DPtoLP(x + 0.5, y + 0.5);
+      TPointD lp = toLogical.Apply(x + 0.5, y + 0.5);
       double fx = (lp.X - dest.Left) / dest.Width(), fy = (lp.Y - dest.Top) / dest.Height();
       orow[x - x0] = 0;
       if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) continue;  // also NaN
