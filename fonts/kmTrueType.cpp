@@ -127,13 +127,16 @@ std::vector<std::uint8_t> ReadTable(TkmFontData data, int face_index, std::uint3
 }
 
 std::uint32_t TableChecksum(std::span<const std::uint8_t> bytes) {
+  // Whole big-endian words, then the last partial word padded with zeros.
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    std::uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < bytes.size() ? bytes[i + k] : 0);
-    sum += word;
+  const std::size_t whole = bytes.size() & ~std::size_t(3);
+  const std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < whole; i += 4) {
+    sum += (std::uint32_t{p[i]} << 24) | (std::uint32_t{p[i + 1]} << 16) | (std::uint32_t{p[i + 2]} << 8) | p[i + 3];
   }
-  return sum;
+  std::uint32_t last = 0;
+  for (std::size_t i = whole; i < whole + 4; ++i) last = (last << 8) | (i < bytes.size() ? p[i] : 0);
+  return whole == bytes.size() ? sum : sum + last;
 }
 
 std::vector<std::uint8_t> WriteSfnt(std::uint32_t version, std::vector<TkmTableData> tables) {
@@ -173,18 +176,45 @@ std::vector<std::uint8_t> WriteSfnt(std::uint32_t version, std::vector<TkmTableD
   return out;
 }
 
-std::vector<std::uint8_t> ExtractFace(TkmFontData data, int face_index) {
+namespace {
+
+// The face as it is written alone: its tables in directory order without a
+// signature; nothing when it cannot be written alone (malformed, no table,
+// or a tag given twice).
+std::optional<TkmSfntFace> FaceAlone(TkmFontData data, int face_index) {
   std::optional<TkmSfntFace> face = ReadFace(data, face_index);
-  if (!face || face->Tables.empty()) return {};
-  std::vector<TkmTableData> tables;
+  if (!face || face->Tables.empty()) return std::nullopt;
+  std::vector<TkmTableRecord> kept;
   for (const TkmTableRecord& r : face->Tables) {
     // A signature covers the file it came from, not the face written alone.
     if (r.Tag == TkmTag("DSIG")) continue;
-    if (std::any_of(tables.begin(), tables.end(), [&](const TkmTableData& t) { return t.Tag == r.Tag; })) return {};
-    std::span<const std::uint8_t> bytes = data.subspan(r.Offset, r.Length);
+    if (std::any_of(kept.begin(), kept.end(), [&](const TkmTableRecord& k) { return k.Tag == r.Tag; }))
+      return std::nullopt;
+    kept.push_back(r);
+  }
+  face->Tables = std::move(kept);
+  return face;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ExtractFace(TkmFontData data, int face_index) {
+  const std::optional<TkmSfntFace> face = FaceAlone(data, face_index);
+  if (!face) return {};
+  std::vector<TkmTableData> tables;
+  for (const TkmTableRecord& r : face->Tables) {
+    std::span<const std::uint8_t> bytes = data.subspan(r.Offset, r.Length);  // checked by ReadFace
     tables.push_back({r.Tag, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
   }
   return WriteSfnt(face->Version, std::move(tables));
+}
+
+std::size_t ExtractedFaceSize(TkmFontData data, int face_index) {
+  const std::optional<TkmSfntFace> face = FaceAlone(data, face_index);
+  if (!face) return 0;
+  std::size_t size = 12 + 16 * face->Tables.size();
+  for (const TkmTableRecord& r : face->Tables) size += (std::size_t{r.Length} + 3) & ~std::size_t(3);
+  return size;
 }
 
 std::vector<TkmCharGlyph> ReadUnicodeCharMap(TkmFontData data, int face_index) {

@@ -69,6 +69,8 @@ std::vector<std::uint8_t> WriteSfnt(std::uint32_t version, std::vector<TkmTableD
 // with its tables rewritten in place of the collection's offsets. Empty when
 // malformed.
 std::vector<std::uint8_t> ExtractFace(TkmFontData data, int face_index);
+// The size in bytes of what ExtractFace writes, without writing it.
+std::size_t ExtractedFaceSize(TkmFontData data, int face_index);
 
 // One entry of a character map.
 struct TkmCharGlyph {

@@ -168,18 +168,30 @@ std::vector<std::uint8_t> WholeFontFile(TkmFontData data, int face_index) {
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
+namespace {
+
+// The size of what WholeFontFile gives, without copying a face out of its
+// collection (tens of megabytes for a CJK collection) only to learn it.
+std::size_t WholeFontFileSize(TkmFontData data, int face_index) {
+  if (!HasTrueTypeOutlines(data, face_index)) return 0;
+  if (IsFontCollection(data)) return ExtractedFaceSize(data, face_index);
+  return data.size();
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> FontFileForEmbedding(TkmFontData data, int face_index, std::span<const std::uint16_t> glyphs,
                                                bool subset, bool* is_subset) {
-  std::vector<std::uint8_t> whole = WholeFontFile(data, face_index);
   if (is_subset != nullptr) *is_subset = false;
   if (subset) {
     std::vector<std::uint8_t> part = SubsetTrueType(data, face_index, glyphs);
-    if (!part.empty() && (whole.empty() || part.size() < whole.size())) {
+    const std::size_t whole = WholeFontFileSize(data, face_index);
+    if (!part.empty() && (whole == 0 || part.size() < whole)) {
       if (is_subset != nullptr) *is_subset = true;
       return part;
     }
   }
-  return whole;
+  return WholeFontFile(data, face_index);
 }
 
 }  // namespace km

@@ -219,6 +219,8 @@ TEST(TrueTypeEmbedding, CollectionFaceIsWrittenAsASingleFontFile) {
   std::vector<std::uint8_t> whole = WholeFontFile(ttc, 1);
   ASSERT_FALSE(whole.empty());
   EXPECT_FALSE(IsFontCollection(whole));
+  // Embedding compares a subset with this size before it writes the face.
+  EXPECT_EQ(ExtractedFaceSize(ttc, 1), whole.size());
   EXPECT_EQ(LoadWithFreeType(whole), LoadWithFreeType(ExtractFace(ttc, 1)));
   {
     FT_Face raw = nullptr;
@@ -245,6 +247,28 @@ TEST(TrueTypeEmbedding, CollectionFaceIsWrittenAsASingleFontFile) {
   std::vector<std::uint8_t> subset = SubsetTrueType(ttc, 2, glyphs);
   EXPECT_GT(LoadWithFreeType(subset, glyphs), 5000);
   EXPECT_LT(subset.size(), whole.size());
+}
+
+// The checksums the font's maker wrote into its directory are the oracle:
+// every table but "head" (whose checksum covers an adjustment that changes
+// when the file does) sums to its recorded value. Lengths that are not a
+// whole number of words are padded with zeros.
+TEST(TrueTypeEmbedding, TableChecksumsMatchTheFontsOwnDirectory) {
+  for (const std::string& path : {kLiberation, kZenHei}) {
+    const auto& font = Bytes(path);
+    std::optional<TkmSfntFace> face = ReadFace(font, 0);
+    ASSERT_TRUE(face) << path;
+    int odd = 0;
+    for (const TkmTableRecord& r : face->Tables) {
+      if (r.Tag == TkmTag("head")) continue;
+      odd += r.Length % 4 != 0 ? 1 : 0;
+      EXPECT_EQ(TableChecksum(ReadTable(font, 0, r.Tag)), r.Checksum) << path << " " << r.Tag;
+    }
+    EXPECT_GT(odd, 0) << path << ": no table of a length that needs padding";
+  }
+  const std::vector<std::uint8_t> five = {1, 2, 3, 4, 5};
+  EXPECT_EQ(TableChecksum(five), 0x01020304u + 0x05000000u);
+  EXPECT_EQ(TableChecksum({}), 0u);
 }
 
 TEST(TrueTypeEmbedding, FaceWithoutTrueTypeOutlinesIsNeverEmbeddedAsTrueType) {
@@ -344,6 +368,7 @@ TEST(TrueTypeMalformed, CollectionsAndCharMapsAreCheckedToo) {
   std::vector<std::uint8_t> ttc2 = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0x00};
   EXPECT_FALSE(ReadFace(ttc2, 0));
   EXPECT_TRUE(ExtractFace(ttc2, 0).empty());
+  EXPECT_EQ(ExtractedFaceSize(ttc2, 0), 0u);
   EXPECT_TRUE(WholeFontFile(ttc2, 0).empty());
 
   // A format 4 subtable whose segment count reaches past the table.
