@@ -19,11 +19,11 @@ std::unique_ptr<TFont> CopyWithName(const TFont& font, const std::u16string& nam
   return copy;
 }
 
-bool InAnsiRange(std::u16string_view run) {
-  return std::all_of(run.begin(), run.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
-}
-
 }  // namespace
+
+bool InAnsiRange(std::u16string_view AText) {
+  return std::all_of(AText.begin(), AText.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
+}
 
 TFont FaceFont(const TFont& AFont) {
   if (!StartsWithAt(AFont.GetName())) return AFont;

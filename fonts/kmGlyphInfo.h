@@ -112,6 +112,10 @@ using TkmScriptRunCallback =
 // name's; AFont itself otherwise.
 TFont FaceFont(const TFont& AFont);
 
+// Whether every character lies in U+0020..U+00FF, the characters a simple
+// font resource's width table covers.
+bool InAnsiRange(std::u16string_view AText);
+
 // The font-mapping state of one PDF engine; its caches grow for its lifetime.
 class TkmMapFont {
  public:

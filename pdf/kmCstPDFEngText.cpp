@@ -32,10 +32,6 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 bool StartsWithAt(const std::u16string& s) { return !s.empty() && s[0] == u'@'; }
 
-bool InAnsiRange(const std::u16string& s) {
-  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
-}
-
 // A size for "Tf": a whole number where it is one, else four decimals.
 std::string SizeText(double size) {
   const double r = std::nearbyint(size);

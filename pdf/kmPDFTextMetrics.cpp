@@ -7,14 +7,6 @@
 
 namespace km {
 
-namespace {
-
-bool InAnsiRange(const std::u16string& s) {
-  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
-}
-
-}  // namespace
-
 double EmPoints(TkmMapFont& AMap, const TFont& AFont) {
   if (AFont.GetHeight() > 0) return std::abs(AMap.GetFontSize(FaceFont(AFont)));
   return std::abs(AFont.GetSize());
