@@ -358,6 +358,11 @@ class TkmMetafileProcessor {
   void DoPathOp(TkmPathOperation op);
   void DoSelectClipPath(std::uint32_t mode);
   void DoIntersectClipRect(const TEmfRecord& rec);
+  // A rectangle of the interpreter's units as a clip item stores it: moved by
+  // the start point, in clip coordinates, normalised.
+  TkmIntRect ClipItemRect(const TkmRect& r) const;
+  // A clip item of FClipRect alone, intersected with the clip in force.
+  void AppendClipOfClipRect();
   void DoExtSelectClipRgn(const TEmfRecord& rec);
   void DoRestoreDC(std::int32_t relative);
   void DoEOF();

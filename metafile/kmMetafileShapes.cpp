@@ -449,19 +449,27 @@ void TkmMetafileProcessor::DoSelectClipPath(std::uint32_t mode) {
 // ---------------------------------------------------------------------------
 // Clipping
 
+TkmIntRect TkmMetafileProcessor::ClipItemRect(const TkmRect& r) const {
+  return Normalized(ClipCoordinate(r.Left + FStartX), ClipCoordinate(r.Top + FStartY),
+                    ClipCoordinate(r.Right + FStartX), ClipCoordinate(r.Bottom + FStartY));
+}
+
+void TkmMetafileProcessor::AppendClipOfClipRect() {
+  auto item = CreateClipItem();
+  item->SetRects(1);
+  item->PutRect(0, ClipItemRect(FClipRect));
+  item->SetRestore(false);
+  item->SetFromInsert(true);
+  item->SetMode(RGN_AND);
+  FClipItem = Append(std::move(item));
+}
+
 void TkmMetafileProcessor::DoIntersectClipRect(const TEmfRecord& rec) {
   const TRect rc = TEmrBox(rec).Box();
   FIsClipRect = true;
   FIsIntersectClipRect = true;
   FClipRect = ApplyMMToRect(rc);
-  auto item = CreateClipItem();
-  item->SetRects(1);
-  item->PutRect(0, Normalized(ClipCoordinate(FClipRect.Left + FStartX), ClipCoordinate(FClipRect.Top + FStartY),
-                              ClipCoordinate(FClipRect.Right + FStartX), ClipCoordinate(FClipRect.Bottom + FStartY)));
-  item->SetRestore(false);
-  item->SetFromInsert(true);
-  item->SetMode(RGN_AND);
-  FClipItem = Append(std::move(item));
+  AppendClipOfClipRect();
   FClipRecatangle = true;
   FSingleClipRect = true;
 }
@@ -475,8 +483,7 @@ void TkmMetafileProcessor::DoExcludeClipRect(const TEmfRecord& rec) {
   item->SetRects(3);
   item->PutRect(0, TkmIntRect{-kFar, -kFar, kFar, kFar});
   item->PutRect(1, TkmIntRect{-kFar, -kFar, kFar, kFar});
-  item->PutRect(2, Normalized(ClipCoordinate(r.Left + FStartX), ClipCoordinate(r.Top + FStartY),
-                              ClipCoordinate(r.Right + FStartX), ClipCoordinate(r.Bottom + FStartY)));
+  item->PutRect(2, ClipItemRect(r));
   item->SetRestore(false);
   item->SetMode(RGN_AND);
   FClipItem = Append(std::move(item));
@@ -490,14 +497,7 @@ void TkmMetafileProcessor::DoOffsetClipRgn(const TEmfRecord& rec) {
   const double dx = m.X - o.X, dy = m.Y - o.Y;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return Skip();
   FClipRect = kmRect(FClipRect.Left + dx, FClipRect.Top + dy, FClipRect.Right + dx, FClipRect.Bottom + dy);
-  auto item = CreateClipItem();
-  item->SetRects(1);
-  item->PutRect(0, Normalized(ClipCoordinate(FClipRect.Left + FStartX), ClipCoordinate(FClipRect.Top + FStartY),
-                              ClipCoordinate(FClipRect.Right + FStartX), ClipCoordinate(FClipRect.Bottom + FStartY)));
-  item->SetRestore(false);
-  item->SetFromInsert(true);
-  item->SetMode(RGN_AND);
-  FClipItem = Append(std::move(item));
+  AppendClipOfClipRect();
 }
 
 void TkmMetafileProcessor::DoExtSelectClipRgn(const TEmfRecord& rec) {
