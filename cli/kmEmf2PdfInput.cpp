@@ -12,7 +12,7 @@
 #include "kmEmfPlayer.h"
 #include "kmEmfReader.h"
 #include "kmException.h"
-#include "kmMetafileCanvas.h"
+#include "kmCanvas.h"
 
 namespace km {
 
@@ -56,15 +56,44 @@ bool ReadInput(const std::string& input, TBytes& bytes, std::string& reason) {
   return ok;
 }
 
-// Plays the records onto a recording canvas, as placing the picture on a page
-// does, and counts the records whose fields do not fit their sizes.
+// A canvas that keeps the drawing state the records set and draws nothing:
+// reading every record's fields is all the check below needs, and drawing
+// them would cost as much as placing the picture.
+class TNullCanvas final : public TCanvas {
+ public:
+  void LineTo(int, int) override {}
+  void Rectangle(int, int, int, int) override {}
+  void FillRect(const TRect&) override {}
+  void RoundRect(int, int, int, int, int, int) override {}
+  void Ellipse(int, int, int, int) override {}
+  void Arc(int, int, int, int, int, int, int, int) override {}
+  void Pie(int, int, int, int, int, int, int, int) override {}
+  void Chord(int, int, int, int, int, int, int, int) override {}
+  void Polygon(std::span<const TPoint>) override {}
+  void PolyPolygon(std::span<const TPoint>, std::span<const std::int32_t>) override {}
+  void Polyline(std::span<const TPoint>) override {}
+  void PolyBezier(std::span<const TPoint>) override {}
+  void SetPixel(int, int, TColor) override {}
+  void CloseFigure() override {}
+  void FillPath() override {}
+  void StrokePath() override {}
+  void StrokeAndFillPath() override {}
+  void SelectClipPath() override {}
+  void ExtTextOut(int, int, std::uint32_t, const TRect*, const std::u16string&,
+                  std::span<const std::int32_t>) override {}
+  std::vector<std::int32_t> TextAdvances(const std::u16string& text) override {
+    return std::vector<std::int32_t>(text.size(), 0);
+  }
+  void StretchBitmap(const TRect&, const TBitmap&, const TRect&, std::uint32_t) override {}
+};
+
+// Reads every record as placing the picture on a page reads it, and counts
+// the records whose fields do not fit their sizes.
 std::size_t InconsistentRecords(const TBytes& bytes, const TMetafile& metafile) {
-  TMetafile copy;
-  copy.SetWidth(std::max(1, std::min(metafile.GetWidth(), 4096)));
-  copy.SetHeight(std::max(1, std::min(metafile.GetHeight(), 4096)));
-  TMetafileCanvas canvas(copy);
-  const TEmfPlayResult played = PlayEnhMetaFile(canvas, bytes, TRect{0, 0, copy.GetWidth(), copy.GetHeight()});
-  return played.RecordsSkipped;
+  TNullCanvas canvas;
+  const TRect dest{0, 0, std::max(1, std::min(metafile.GetWidth(), 4096)),
+                   std::max(1, std::min(metafile.GetHeight(), 4096))};
+  return PlayEnhMetaFile(canvas, bytes, dest).RecordsSkipped;
 }
 
 // Where the header's bounds (device pixels, what was drawn) lie against its
