@@ -411,7 +411,8 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   virtual std::string GetThumbnailEntry();
   // Finish, after the trailer: the signature over the finished file.
   virtual void ApplySignature() {}
-  // Start: the installed font families (FSysFonts), for text content.
+  // The installed font families (FSysFonts), collected once per document
+  // when its first text is encoded.
   virtual void CollectSystemFonts();
 
   // ---- Text writer steps (kmCstPDFEngText.cpp) -------------------------------
@@ -573,6 +574,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::vector<std::pair<std::tuple<std::u16string, bool, bool>, std::pair<double, double>>> FLineMetrics;
   // Installed family names, as the font catalogue spells them.
   std::vector<std::u16string> FSysFonts;
+  bool FSysFontsCollected = false;
   // Background picture placement of the last page (points).
   double FBGLeft = 0, FBGTop = 0, FBGTileWidth = 0, FBGTileHeight = 0;
 

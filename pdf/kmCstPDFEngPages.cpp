@@ -81,7 +81,10 @@ void TkmCustomPDFEngine::Start() {
   FThumbnailReuseList.clear();
   const bool aes256 = FPDFEncrypt && FPDFEncrypt->GetLevel() == TkmPDFEncryptionLevel::elAES_256Bit;
   FWriter.Write(Header(FVersion, aes256));
-  CollectSystemFonts();
+  // The installed families are collected when the first text is encoded: a
+  // document without text never starts the font machinery.
+  FSysFonts.clear();
+  FSysFontsCollected = false;
 }
 
 std::string TkmCustomPDFEngine::PageContentHead() const {

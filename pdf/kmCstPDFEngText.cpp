@@ -98,6 +98,10 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   lines.Put(0, line);
   if (line.empty()) return;
 
+  if (!FSysFontsCollected) {
+    CollectSystemFonts();
+    FSysFontsCollected = true;
+  }
   TFont font = AObject.GetFont();
   for (const std::u16string& family : FSysFonts) {
     if (SameFamilyName(family, font.GetName())) {

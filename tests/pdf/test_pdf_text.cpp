@@ -263,6 +263,18 @@ TEST_F(PDFText, UnderlineAndStrikeOutFollowTheText) {
   Audit();
 }
 
+// The font catalogue (fontconfig's configuration and the installed faces)
+// is built when the first text is encoded: a document of lines only never
+// builds it, which saves a metafile without text a third of its run.
+TEST_F(PDFText, FontCatalogIsBuiltOnlyWhenTextIsWritten) {
+  std::unique_ptr<FontCatalog> system = FontCatalog::SetDefault(nullptr);
+  Run([](TCaptureEngine& e) { e.Line(10, 20, 110, 20); });
+  EXPECT_EQ(FontCatalog::SetDefault(nullptr), nullptr) << "a document without text built the catalogue";
+  const std::string c = Run([](TCaptureEngine& e) { e.TextOut(100, 200, u"Hello"); });
+  EXPECT_NE(c.find("(Hello) Tj"), std::string::npos) << c;
+  EXPECT_NE(FontCatalog::SetDefault(std::move(system)), nullptr);
+}
+
 TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
   struct Case {
     std::u16string line;
