@@ -40,9 +40,13 @@ constexpr std::array<TExitStatus, 4> kExitStatuses{{
     {"3", "an output could not be written"},
 }};
 
-constexpr std::string_view kEnvironment =
+constexpr std::array<std::string_view, 2> kEnvironment{
     "SOURCE_DATE_EPOCH: a number of seconds since 1970-01-01 00:00 UTC that dates the documents instead of "
-    "the clock, so that repeated runs give the same bytes.";
+    "the clock, so that repeated runs give the same bytes.",
+    "KMDOC_FONT_CACHE: the file that keeps the list of installed fonts between runs (by default "
+    "kmdoc/font-catalog under XDG_CACHE_HOME or ~/.cache); empty turns it off. The list is made again "
+    "whenever a font folder or fontconfig's configuration changes.",
+};
 
 struct TExample {
   std::string_view Command;
@@ -122,7 +126,8 @@ std::string Emf2PdfHelpText() {
   out += "\nExit status:\n";
   for (const TExitStatus& status : kExitStatuses)
     out += "  " + std::string(status.Code) + "  " + std::string(status.Meaning) + "\n";
-  out += "\nEnvironment:\n  " + Wrap(kEnvironment, 2, 2);
+  out += "\nEnvironment:\n";
+  for (std::string_view variable : kEnvironment) out += "  " + Wrap(variable, 2, 2);
   out += "\nExamples:\n";
   for (const TExample& example : kExamples)
     out += "  " + std::string(example.Command) + "\n      " + Wrap(example.Meaning, 6, 6);
@@ -149,7 +154,8 @@ std::string Emf2PdfManPage(std::string_view version) {
   out += ".SH EXIT STATUS\n";
   for (const TExitStatus& status : kExitStatuses)
     out += ".TP\n\\fB" + Roff(status.Code) + "\\fR\n" + Roff(status.Meaning) + "\n";
-  out += ".SH ENVIRONMENT\n.PP\n" + Roff(kEnvironment) + "\n";
+  out += ".SH ENVIRONMENT\n";
+  for (std::string_view variable : kEnvironment) out += ".PP\n" + Roff(variable) + "\n";
   out += ".SH EXAMPLES\n";
   for (const TExample& example : kExamples)
     out += ".TP\n\\fB" + Roff(example.Command) + "\\fR\n" + Roff(example.Meaning) + "\n";

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "kmCodePage.h"
+#include "kmFontCatalogCache.h"
 #include "kmMath.h"
 #include "kmScreen.h"
 
@@ -131,9 +133,16 @@ FontCatalog::FontCatalog(std::vector<FontFaceEntry> faces) : faces_(std::move(fa
 FontCatalog::~FontCatalog() = default;
 
 std::unique_ptr<FontCatalog> FontCatalog::FromSystem() {
+  const std::string cache = FontCatalogCachePath();
+  if (!cache.empty()) {
+    if (auto faces = ReadFontCatalogCache(cache)) return std::unique_ptr<FontCatalog>(new FontCatalog(std::move(*faces)));
+  }
+  const std::time_t listedFrom = std::time(nullptr);
   FcConfigPtr config(FcInitLoadConfigAndFonts());
   if (!config) return std::unique_ptr<FontCatalog>(new FontCatalog({}));
-  return std::unique_ptr<FontCatalog>(new FontCatalog(ListFaces(config.get())));
+  std::vector<FontFaceEntry> faces = ListFaces(config.get());
+  WriteFontCatalogCache(cache, config.get(), faces, listedFrom);
+  return std::unique_ptr<FontCatalog>(new FontCatalog(std::move(faces)));
 }
 
 std::unique_ptr<FontCatalog> FontCatalog::FromDirectory(const std::string& directory) {

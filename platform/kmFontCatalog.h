@@ -45,7 +45,9 @@ struct FontFaceEntry {
 
 class FontCatalog {
  public:
-  // The fonts of the system's fontconfig configuration.
+  // The fonts of the system's fontconfig configuration, taken from the cache
+  // file of an earlier process while nothing it was made from has changed
+  // (kmFontCatalogCache.h).
   static std::unique_ptr<FontCatalog> FromSystem();
   // Only the fonts found under `directory`; no system configuration is read,
   // so the result depends on the directory alone. Null when fontconfig fails.

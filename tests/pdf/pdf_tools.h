@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../platform/kmScopedEnv.h"
+
 namespace km::testing {
 
 struct CommandResult {
@@ -62,18 +64,9 @@ struct PdfTextLine {
 std::vector<PdfTextLine> PdfTextLines(const std::string& path, int* exitCode = nullptr);
 
 // Sets or clears SOURCE_DATE_EPOCH for one scope.
-class ScopedEpoch {
+class ScopedEpoch : public test::ScopedEnv {
  public:
-  explicit ScopedEpoch(const char* value) {
-    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) old_ = old;
-    if (value) setenv("SOURCE_DATE_EPOCH", value, 1); else unsetenv("SOURCE_DATE_EPOCH");
-  }
-  ~ScopedEpoch() {
-    if (old_) setenv("SOURCE_DATE_EPOCH", old_->c_str(), 1); else unsetenv("SOURCE_DATE_EPOCH");
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedEpoch(const char* value) : ScopedEnv("SOURCE_DATE_EPOCH", value) {}
 };
 
 }  // namespace km::testing

@@ -1,14 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <unistd.h>
 
 #include "kmCodePage.h"
 #include "kmFontCatalog.h"
+#include "kmFontCatalogCache.h"
 #include "kmFontMetrics.h"
 #include "kmMath.h"
 #include "kmScreen.h"
+#include "kmScopedEnv.h"
 #include "kmTestFonts.h"
 
 namespace km {
@@ -397,6 +409,199 @@ TEST(FontCatalog, DefaultCatalogueIsReplaceableForAScope) {
     ScopedFontCatalog empty(FontCatalog::FromDirectory("/nonexistent-font-dir"));
     EXPECT_TRUE(FontCatalog::Default().GetFamilies().empty());
     EXPECT_EQ(FontCatalog::Default().CreateFont(TLogFont{}), nullptr);
+  }
+}
+
+
+// ---- The system catalogue kept between processes ---------------------------
+
+// A fontconfig configuration of its own (FONTCONFIG_FILE) with two fonts, and
+// the cache file in the same scratch folder (KMDOC_FONT_CACHE). Every file
+// and folder the catalogue depends on is dated an hour back, as an installed
+// system's are; a fresh change would keep the catalogue from being cached.
+class FontCatalogCache : public ::testing::Test {
+ public:  // the cases of a table change the scratch folder through these
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("km-font-cache-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "fonts");
+    std::filesystem::create_directories(root_ / "conf");
+    AddFont("DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    AddFont("LiberationSans-Regular.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    WriteConfig("");
+    DateBack(root_ / "fonts", 3600);
+    DateBack(root_ / "conf", 3600);
+    config_.Set((root_ / "conf" / "fonts.conf").c_str());
+    cache_.Set(CachePath().c_str());
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string CachePath() const { return (root_ / "catalog").string(); }
+  void AddFont(const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, root_ / "fonts" / name);
+  }
+  void WriteConfig(const std::string& extra) {
+    std::ofstream(root_ / "conf" / "fonts.conf")
+        << "<?xml version=\"1.0\"?><fontconfig><dir>" << (root_ / "fonts").string() << "</dir><cachedir>"
+        << (root_ / "fc-cache").string() << "</cachedir>" << extra << "</fontconfig>";
+    DateBack(root_ / "conf" / "fonts.conf", 3600);
+  }
+  static void DateBack(const std::filesystem::path& path, int seconds) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::seconds(seconds));
+  }
+  std::string ReadCache() const {
+    std::ifstream in(CachePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteCache(const std::string& bytes) const { std::ofstream(CachePath(), std::ios::binary) << bytes; }
+  // Renames a family inside the cache file: a catalogue that shows the new
+  // name was read from the file, not listed by fontconfig.
+  void MarkCache() const {
+    std::string bytes = ReadCache();
+    const std::size_t at = bytes.find("\tDejaVu Sans\t");
+    ASSERT_NE(at, std::string::npos) << bytes;
+    bytes.replace(at, 13, "\tDejaVu Kept\t");
+    WriteCache(bytes);
+  }
+  static std::vector<std::u16string> Families() { return FontCatalog::FromSystem()->GetFamilies(); }
+
+  std::filesystem::path root_;
+  test::ScopedEnv config_{"FONTCONFIG_FILE", nullptr};
+  test::ScopedEnv cache_{"KMDOC_FONT_CACHE", nullptr};
+};
+
+const std::vector<std::u16string> kTwoFamilies = {u"DejaVu Sans", u"Liberation Sans"};
+
+TEST_F(FontCatalogCache, TheSecondProcessReadsTheFacesFontconfigListed) {
+  const std::unique_ptr<FontCatalog> listed = FontCatalog::FromSystem();
+  ASSERT_EQ(listed->GetFamilies(), kTwoFamilies);
+  ASSERT_TRUE(std::filesystem::exists(CachePath()));
+
+  const std::unique_ptr<FontCatalog> kept = FontCatalog::FromSystem();
+  ASSERT_EQ(kept->GetFaces().size(), listed->GetFaces().size());
+  for (std::size_t i = 0; i < kept->GetFaces().size(); ++i) {
+    const FontFaceEntry& a = listed->GetFaces()[i];
+    const FontFaceEntry& b = kept->GetFaces()[i];
+    EXPECT_EQ(std::tie(a.family, a.style, a.file, a.index, a.weight, a.italic, a.width),
+              std::tie(b.family, b.style, b.file, b.index, b.weight, b.italic, b.width));
+  }
+  MarkCache();
+  EXPECT_EQ(Families(), (std::vector<std::u16string>{u"DejaVu Kept", u"Liberation Sans"}));
+}
+
+// Whatever the catalogue was made from changes: the file is not used, the
+// faces are listed again and the file is written anew.
+TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(FontCatalogCache&)> change;
+    std::vector<std::u16string> families;
+  };
+  const std::vector<Case> cases = {
+      {"a font added",
+       [](FontCatalogCache& t) {
+         t.AddFont("LiberationMono-Regular.ttf", "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+         DateBack(t.root_ / "fonts", 1800);
+       },
+       {u"DejaVu Sans", u"Liberation Mono", u"Liberation Sans"}},
+      {"a font removed",
+       [](FontCatalogCache& t) {
+         std::filesystem::remove(t.root_ / "fonts" / "LiberationSans-Regular.ttf");
+         DateBack(t.root_ / "fonts", 1700);
+       },
+       {u"DejaVu Sans"}},
+      {"the configuration edited",
+       [](FontCatalogCache& t) {
+         t.WriteConfig("<!-- edited -->");
+         DateBack(t.root_ / "conf" / "fonts.conf", 1600);
+       },
+       kTwoFamilies},
+      {"a file beside the configuration",
+       [](FontCatalogCache& t) {
+         std::ofstream(t.root_ / "conf" / "local.conf") << "<fontconfig/>";
+         DateBack(t.root_ / "conf", 1500);
+       },
+       kTwoFamilies},
+      {"a user configuration folder created",
+       [](FontCatalogCache& t) {
+         std::filesystem::create_directories(t.root_ / "xdg-config" / "fontconfig");
+         DateBack(t.root_ / "xdg-config" / "fontconfig", 1400);
+       },
+       kTwoFamilies},
+      {"a variable fontconfig reads", [](FontCatalogCache&) { setenv("FONTCONFIG_PATH", "/nonexistent", 1); },
+       kTwoFamilies},
+  };
+  // The user configuration lies in the scratch folder for every case.
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str());
+  test::ScopedEnv path("FONTCONFIG_PATH", nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();  // a fresh scratch folder and no cache file
+    SetUp();
+    path.Set(nullptr);
+    ASSERT_EQ(Families(), kTwoFamilies);
+    ASSERT_TRUE(std::filesystem::exists(CachePath()));
+    MarkCache();
+    ASSERT_NE(Families().front(), u"DejaVu Sans") << "the marked file is not read";
+    c.change(*this);
+    EXPECT_EQ(Families(), c.families);
+    // The catalogue listed again was kept: the next process reads it.
+    MarkCache();
+    EXPECT_EQ(Families().front(), u"DejaVu Kept");
+  }
+}
+
+TEST_F(FontCatalogCache, ADamagedFileIsListedAgainWithoutHarm) {
+  ASSERT_EQ(Families(), kTwoFamilies);
+  const std::string whole = ReadCache();
+  const std::size_t firstFace = whole.find("\nface ") + 1;
+  const std::size_t lastLine = whole.rfind("\nend ") + 1;
+  struct Case { const char* name; std::string bytes; };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"header only", whole.substr(0, whole.find('\n') + 1)},
+      {"cut before the end line", whole.substr(0, lastLine)},
+      {"cut inside a face", whole.substr(0, firstFace + 9)},
+      {"wrong face count", whole.substr(0, lastLine) + "end 7\n"},
+      {"lines after the end", whole + "face 0 400 0 100\t/x.ttf\tX\tRegular\n"},
+      {"another format", "kmdoc-font-catalog 2" + whole.substr(whole.find('\n'))},
+      {"a number that is not one", whole.substr(0, firstFace) + "face 0 4x0 0 100" + whole.substr(whole.find('\t', firstFace))},
+      {"a face without a family", whole.substr(0, firstFace) + "face 0 400 0 100\t/x.ttf\t\tRegular\n" + whole.substr(firstFace)},
+      {"an unknown line", whole.substr(0, firstFace) + "font 1\n" + whole.substr(firstFace)},
+      {"binary noise", std::string("\0\xff\x01kmdoc\n\n\t", 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCache(c.bytes);
+    EXPECT_EQ(Families(), kTwoFamilies);
+    EXPECT_EQ(ReadCache(), whole) << "the damaged file was not replaced";
+  }
+}
+
+TEST_F(FontCatalogCache, AFolderChangedJustNowIsNotKept) {
+  DateBack(root_ / "fonts", 0);
+  EXPECT_EQ(Families(), kTwoFamilies);
+  EXPECT_FALSE(std::filesystem::exists(CachePath()));
+}
+
+TEST(FontCatalogCachePath, FollowsTheVariablesInOrder) {
+  struct Case { const char* file; const char* xdg; const char* home; std::string expected; };
+  const std::vector<Case> cases = {
+      {"/tmp/x/catalog", "/xdg", "/home/u", "/tmp/x/catalog"},
+      {"", "/xdg", "/home/u", ""},  // set and empty: no cache
+      {nullptr, "/xdg", "/home/u", "/xdg/kmdoc/font-catalog"},
+      {nullptr, "relative", "/home/u", "/home/u/.cache/kmdoc/font-catalog"},
+      {nullptr, nullptr, "/home/u", "/home/u/.cache/kmdoc/font-catalog"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv file("KMDOC_FONT_CACHE", c.file);
+    test::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+    test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(FontCatalogCachePath(), c.expected) << (c.file ? c.file : "-") << ' ' << (c.xdg ? c.xdg : "-");
   }
 }
 
