@@ -65,7 +65,7 @@ class TMemoryStream : public TStream {
   std::uint8_t* Memory() { return data_.data(); }
   const std::uint8_t* Memory() const { return data_.data(); }
   // The bytes as a string, for tests and small texts.
-  std::string ToString() const { return std::string(data_.begin(), data_.end()); }
+  std::string ToString() const { return std::string(reinterpret_cast<const char*>(data_.data()), data_.size()); }
 
   // Empties the stream; position 0.
   void Clear();
