@@ -17,8 +17,10 @@ function(km_test_suite name)
     KM_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KM_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
     KM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/../shared/tools")
+  # The tests never read or write the user's font catalogue cache: a list
+  # kept by another build must not decide what they see.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "KMDOC_FONT_CACHE=set:")
 endfunction()
 
 # km_fuzzer(NAME SOURCE LIBS ...): a libFuzzer target, built only in the sanitizer tree.

@@ -1,15 +1,14 @@
 #include "kmFontCatalogCache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -21,28 +20,52 @@ namespace km {
 
 namespace {
 
-constexpr std::string_view kHeader = "kmdoc-font-catalog 1";
+// The first line: the file format and the version of what ListFaces lists.
+// Raise the number whenever ListFaces or FontFaceEntry change what a face
+// entry holds, so that no process takes a list made by an older build.
+constexpr std::string_view kHeader = "kmdoc-font-catalog 2";
+
+// A cache file larger than this is not one of ours.
+constexpr std::uintmax_t kMaxFileSize = 16u << 20;
 
 // The variables fontconfig reads to find its configuration, fonts and caches.
-constexpr const char* kEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
-                                        "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME"};
+constexpr const char* kEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
+                                        "HOME",            "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                        "XDG_DATA_DIRS",   "XDG_CACHE_HOME"};
 
-// What a path was when the catalogue was listed: missing, or its times, size
-// and inode (of what a symbolic link points at).
+// What a path was when the catalogue was listed: missing, or the device,
+// inode, type and permissions, size, and the times of the last change of its
+// content (mtime) and of its inode (ctime: also a chmod or a new link) of
+// what it names, symbolic links followed.
 struct PathState {
   bool exists = false;
-  long long seconds = 0;
-  long long nanoseconds = 0;
+  unsigned long long device = 0, inode = 0, mode = 0;
   long long size = 0;
-  unsigned long long inode = 0;
+  long long mtime = 0, mtimeNs = 0, ctime = 0, ctimeNs = 0;
   bool operator==(const PathState&) const = default;
 };
 
 PathState StateOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return {true, static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-          static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino)};
+  PathState s;
+  s.exists = true;
+  s.device = static_cast<unsigned long long>(st.st_dev);
+  s.inode = static_cast<unsigned long long>(st.st_ino);
+  s.mode = static_cast<unsigned long long>(st.st_mode);
+  s.size = static_cast<long long>(st.st_size);
+  s.mtime = static_cast<long long>(st.st_mtim.tv_sec);
+  s.mtimeNs = static_cast<long long>(st.st_mtim.tv_nsec);
+  s.ctime = static_cast<long long>(st.st_ctim.tv_sec);
+  s.ctimeNs = static_cast<long long>(st.st_ctim.tv_nsec);
+  return s;
+}
+
+// FNV-1a over the file's lines before its end line: a damaged file is not read.
+std::uint64_t Checksum(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
 }
 
 // Splits off the text before `separator`; the rest stays in `text`.
@@ -60,7 +83,8 @@ bool Number(std::string_view& text, T& value) {
   return ec == std::errc() && end == field.data() + field.size();
 }
 
-bool Keep(std::string_view text) { return text.find_first_of("\t\n\r") == std::string_view::npos; }
+// Names are kept one per line, tab-separated: they may not hold either.
+bool Keepable(std::string_view text) { return text.find_first_of(std::string_view("\t\n\r\0", 4)) == std::string_view::npos; }
 
 void AddStrings(std::set<std::string>& paths, FcStrList* list) {
   if (list == nullptr) return;
@@ -68,12 +92,23 @@ void AddStrings(std::set<std::string>& paths, FcStrList* list) {
   FcStrListDone(list);
 }
 
-// Every path the catalogue depends on: the configuration files and folders
-// fontconfig read and the folders holding them (a new file beside them may be
-// included), the places of a user's configuration whether or not they exist,
-// and the font folders with the folders below them.
-std::set<std::string> DependedOnPaths(FcConfig* config) {
+bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
+
+// Every path the catalogue depends on, or nothing when it cannot be told:
+// the configuration files and folders fontconfig read and the folders holding
+// them (a new file beside them may be included), the places of a user's
+// configuration whether or not they exist, and the font folders with the
+// folders below them.
+std::optional<std::set<std::string>> DependedOnPaths(FcConfig* config) {
+  // The main configuration file, as fontconfig finds it (FONTCONFIG_FILE,
+  // FONTCONFIG_PATH or its own folder). None: fontconfig fell back to its
+  // built-in settings, and what would mend that is not known here. The file is
+  // kept even when it did not load (a broken fonts.conf): mending it changes it.
   std::set<std::string> configs;
+  FcChar8* main = FcConfigGetFilename(config, nullptr);
+  if (main == nullptr) return std::nullopt;
+  configs.insert(reinterpret_cast<const char*>(main));
+  FcStrFree(main);
   AddStrings(configs, FcConfigGetConfigFiles(config));
   AddStrings(configs, FcConfigGetConfigDirs(config));
   std::set<std::string> paths = configs;
@@ -83,20 +118,25 @@ std::set<std::string> DependedOnPaths(FcConfig* config) {
   }
   const char* home = std::getenv("HOME");
   const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
-  std::string userConfig;
-  if (xdgConfig != nullptr && *xdgConfig == '/') {
-    userConfig = xdgConfig;
-  } else if (home != nullptr && *home != '\0') {
-    userConfig = std::string(home) + "/.config";
-  }
+  const std::string userConfig = IsAbsolute(xdgConfig) ? std::string(xdgConfig)
+                                 : IsAbsolute(home)     ? std::string(home) + "/.config"
+                                                        : std::string();
   if (!userConfig.empty()) {
     for (const char* p : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"}) paths.insert(userConfig + p);
   }
-  if (home != nullptr && *home != '\0') {
+  if (IsAbsolute(home)) {
     for (const char* p : {"/.fonts.conf", "/.fonts.conf.d"}) paths.insert(std::string(home) + p);
   }
   AddStrings(paths, FcConfigGetFontDirs(config));
   return paths;
+}
+
+// fontconfig's cache folders: fc-cache rewrites them, and fontconfig itself
+// writes into them while it lists, which says nothing of the fonts.
+std::set<std::string> CacheFolders(FcConfig* config) {
+  std::set<std::string> folders;
+  AddStrings(folders, FcConfigGetCacheDirs(config));
+  return folders;
 }
 
 std::string EnvironmentLine(const char* name) {
@@ -104,112 +144,180 @@ std::string EnvironmentLine(const char* name) {
   return std::string("env ") + name + (value == nullptr ? " 0" : std::string(" 1 ") + value);
 }
 
+// Paths are told apart by what the environment says: a fontconfig that reads
+// a system root, or folders relative to wherever the process runs, cannot be
+// checked by this process's stat.
+bool EnvironmentAllowsCache() {
+  if (const char* root = std::getenv("FONTCONFIG_SYSROOT"); root != nullptr && *root != '\0') return false;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0' && !IsAbsolute(value)) return false;
+  }
+  if (const char* dirs = std::getenv("XDG_DATA_DIRS")) {
+    std::string_view rest = dirs;
+    while (!rest.empty()) {
+      const std::string_view dir = Field(rest, ':');
+      if (!dir.empty() && dir.front() != '/') return false;
+    }
+  }
+  return true;
+}
+
+// The cache file's bytes, when it is a regular file of this user that no one
+// else may write, and of a sensible size: a file planted by another user
+// could steer which font files are opened.
+std::optional<std::string> ReadOwnFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= kMaxFileSize) {
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == data.size()) bytes = std::move(data);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 std::string FontCatalogCachePath() {
   if (const char* file = std::getenv("KMDOC_FONT_CACHE")) return file;
   const char* xdgCache = std::getenv("XDG_CACHE_HOME");
-  if (xdgCache != nullptr && *xdgCache == '/') return std::string(xdgCache) + "/kmdoc/font-catalog";
+  if (IsAbsolute(xdgCache)) return std::string(xdgCache) + "/kmdoc/font-catalog";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.cache/kmdoc/font-catalog";
+  if (IsAbsolute(home)) return std::string(home) + "/.cache/kmdoc/font-catalog";
   return {};
 }
 
 std::optional<std::vector<FontFaceEntry>> ReadFontCatalogCache(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  if (!std::getline(in, line) || line != kHeader) return std::nullopt;
-  if (!std::getline(in, line) || line != "fontconfig " + std::to_string(FcGetVersion())) return std::nullopt;
+  if (!EnvironmentAllowsCache()) return std::nullopt;
+  const std::optional<std::string> bytes = ReadOwnFile(file);
+  if (!bytes) return std::nullopt;
+  const std::string_view whole = *bytes;
+  if (whole.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string_view rest = whole;
+  auto next = [&](std::string_view& line) {
+    if (rest.empty()) return false;
+    line = Field(rest, '\n');
+    return true;
+  };
+  std::string_view line;
+  if (!next(line) || line != kHeader) return std::nullopt;
+  if (!next(line) || line != "fontconfig " + std::to_string(FcGetVersion())) return std::nullopt;
   for (const char* name : kEnvironment) {
-    if (!std::getline(in, line) || line != EnvironmentLine(name)) return std::nullopt;
+    if (!next(line) || line != EnvironmentLine(name)) return std::nullopt;
   }
   std::vector<FontFaceEntry> faces;
-  while (std::getline(in, line)) {
-    std::string_view rest = line;
-    const std::string_view kind = Field(rest, ' ');
+  while (true) {
+    const std::size_t lineStart = whole.size() - rest.size();
+    if (!next(line)) return std::nullopt;  // cut short: no end line
+    std::string_view fields = line;
+    const std::string_view kind = Field(fields, ' ');
     if (kind == "path") {
       PathState kept;
       int exists = 0;
-      if (!Number(rest, exists) || exists < 0 || exists > 1) return std::nullopt;
+      if (!Number(fields, exists) || exists < 0 || exists > 1) return std::nullopt;
       kept.exists = exists == 1;
-      if (kept.exists && !(Number(rest, kept.seconds) && Number(rest, kept.nanoseconds) && Number(rest, kept.size) &&
-                           Number(rest, kept.inode))) {
+      if (kept.exists && !(Number(fields, kept.device) && Number(fields, kept.inode) && Number(fields, kept.mode) &&
+                           Number(fields, kept.size) && Number(fields, kept.mtime) && Number(fields, kept.mtimeNs) &&
+                           Number(fields, kept.ctime) && Number(fields, kept.ctimeNs))) {
         return std::nullopt;
       }
-      if (rest.empty() || !(StateOf(std::string(rest)) == kept)) return std::nullopt;
+      if (fields.empty() || fields.front() != '/' || !(StateOf(std::string(fields)) == kept)) return std::nullopt;
     } else if (kind == "face") {
       FontFaceEntry e;
       int italic = 0;
-      std::string_view numbers = Field(rest, '\t');
+      std::string_view numbers = Field(fields, '\t');
       if (!(Number(numbers, e.index) && Number(numbers, e.weight) && Number(numbers, italic) &&
             Number(numbers, e.width)) ||
           !numbers.empty() || italic < 0 || italic > 1) {
         return std::nullopt;
       }
       e.italic = italic == 1;
-      e.file = std::string(Field(rest, '\t'));
-      e.family = Utf8ToWide(Field(rest, '\t'));
-      e.style = Utf8ToWide(rest);
+      e.file = std::string(Field(fields, '\t'));
+      e.family = Utf8ToWide(Field(fields, '\t'));
+      e.style = Utf8ToWide(fields);
       if (e.file.empty() || e.family.empty()) return std::nullopt;
       faces.push_back(std::move(e));
     } else if (kind == "end") {
       std::size_t count = 0;
-      if (!Number(rest, count) || count != faces.size() || std::getline(in, line)) return std::nullopt;
+      std::uint64_t sum = 0;
+      if (!Number(fields, count) || !Number(fields, sum) || !fields.empty() || count != faces.size() ||
+          sum != Checksum(whole.substr(0, lineStart)) || !rest.empty()) {
+        return std::nullopt;
+      }
       return faces;
     } else {
       return std::nullopt;
     }
   }
-  return std::nullopt;  // cut short: no end line
 }
 
 void WriteFontCatalogCache(const std::string& file, FcConfig* config, const std::vector<FontFaceEntry>& faces,
                            std::time_t listedFrom) {
-  if (file.empty()) return;
+  if (file.empty() || !EnvironmentAllowsCache()) return;
+  std::optional<std::set<std::string>> paths = DependedOnPaths(config);
+  if (!paths) return;
+  const std::set<std::string> cacheFolders = CacheFolders(config);
+  paths->insert(cacheFolders.begin(), cacheFolders.end());
   std::ostringstream out;
   out << kHeader << '\n' << "fontconfig " << FcGetVersion() << '\n';
   for (const char* name : kEnvironment) {
     const std::string line = EnvironmentLine(name);
-    if (!Keep(line)) return;
+    if (!Keepable(line)) return;
     out << line << '\n';
   }
-  for (const std::string& path : DependedOnPaths(config)) {
-    if (!Keep(path)) return;
+  // Content changed shortly before or during the listing may not be in the
+  // list (and a file server's clock may lag a little behind this one's). The
+  // inode times are kept for comparison only: a chmod or a new link changes
+  // them, which makes the next process list again.
+  const long long settled = static_cast<long long>(listedFrom) - 2;
+  for (const std::string& path : *paths) {
+    if (!Keepable(path) || path.empty() || path.front() != '/') return;
     const PathState s = StateOf(path);
-    // A change in the same second as the listing may not be in the list.
-    if (s.exists && s.seconds >= static_cast<long long>(listedFrom)) return;
-    if (s.exists) {
-      out << "path 1 " << s.seconds << ' ' << s.nanoseconds << ' ' << s.size << ' ' << s.inode << ' ' << path << '\n';
-    } else {
+    if (!s.exists) {
       out << "path 0 " << path << '\n';
+      continue;
     }
+    if (s.mtime >= settled && cacheFolders.count(path) == 0) return;
+    out << "path 1 " << s.device << ' ' << s.inode << ' ' << s.mode << ' ' << s.size << ' ' << s.mtime << ' '
+        << s.mtimeNs << ' ' << s.ctime << ' ' << s.ctimeNs << ' ' << path << '\n';
   }
   for (const FontFaceEntry& e : faces) {
     const std::string family = WideToUtf8(e.family);
     const std::string style = WideToUtf8(e.style);
-    if (!Keep(e.file) || !Keep(family) || !Keep(style)) return;
+    if (!Keepable(e.file) || !Keepable(family) || !Keepable(style)) return;
     out << "face " << e.index << ' ' << e.weight << ' ' << (e.italic ? 1 : 0) << ' ' << e.width << '\t' << e.file
         << '\t' << family << '\t' << style << '\n';
   }
-  out << "end " << faces.size() << '\n';
+  std::string bytes = out.str();
+  bytes += "end " + std::to_string(faces.size()) + " " + std::to_string(Checksum(bytes)) + "\n";
 
-  // A name of its own per process and call, renamed over the file when whole.
+  // A new file of this user only (never through a link someone placed), under
+  // a name of its own per process and call, renamed over the cache when whole.
   static std::atomic<unsigned> serial{0};
   std::error_code ec;
   const std::filesystem::path target(file);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   const std::string temporary = file + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
-  const std::string bytes = out.str();
-  std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  o.close();
-  if (o.fail()) {
-    std::filesystem::remove(temporary, ec);
-    return;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
   }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
+  const bool written = ::close(fd) == 0 && put == bytes.size();
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 }  // namespace km

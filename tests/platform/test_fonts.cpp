@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -415,37 +417,52 @@ TEST(FontCatalog, DefaultCatalogueIsReplaceableForAScope) {
 
 // ---- The system catalogue kept between processes ---------------------------
 
-// A fontconfig configuration of its own (FONTCONFIG_FILE) with two fonts, and
-// the cache file in the same scratch folder (KMDOC_FONT_CACHE). Every file
-// and folder the catalogue depends on is dated an hour back, as an installed
-// system's are; a fresh change would keep the catalogue from being cached.
+// A fontconfig configuration of its own (FONTCONFIG_FILE) in a scratch folder
+// whose name has a space and a non-ASCII letter: DejaVu Sans in fonts/,
+// Liberation Sans in fonts/sub/, an included folder conf.d/ and a configured
+// font folder later/ that does not exist yet. Home, the user's folders and
+// the cache file (KMDOC_FONT_CACHE) lie in the scratch folder too. Every file
+// and folder is dated an hour back, as an installed system's are; a fresh
+// change keeps the catalogue from being cached.
 class FontCatalogCache : public ::testing::Test {
  public:  // the cases of a table change the scratch folder through these
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
-            ("km-font-cache-" + std::to_string(::getpid()) + "-" +
+            ("km font cache \xC3\xA9-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "fonts");
-    std::filesystem::create_directories(root_ / "conf");
-    AddFont("DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    AddFont("LiberationSans-Regular.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    for (const char* dir : {"fonts/sub", "conf/conf.d", "home", "data"}) std::filesystem::create_directories(root_ / dir);
+    AddFont("fonts", "DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    AddFont("fonts/sub", "LiberationSans-Regular.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    std::ofstream(root_ / "conf" / "conf.d" / "10-a.conf") << "<fontconfig/>";
     WriteConfig("");
-    DateBack(root_ / "fonts", 3600);
-    DateBack(root_ / "conf", 3600);
-    config_.Set((root_ / "conf" / "fonts.conf").c_str());
-    cache_.Set(CachePath().c_str());
+    for (const char* path : {"fonts/sub", "fonts", "conf/conf.d/10-a.conf", "conf/conf.d", "conf", "home", "data"})
+      DateBack(root_ / path, 3600);
+    const std::string home = (root_ / "home").string(), data = (root_ / "data").string();
+    for (auto& [env, value] : std::vector<std::pair<test::ScopedEnv*, std::string>>{
+             {&config_, (root_ / "conf" / "fonts.conf").string()},
+             {&cache_, CachePath()},
+             {&home_, home},
+             {&xdgConfig_, home + "/.config"},
+             {&xdgData_, data},
+             {&xdgDirs_, data},
+             {&xdgCache_, home + "/.cache"}}) {
+      env->Set(value.c_str());
+    }
+    fontconfigPath_.Set(nullptr);
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   std::string CachePath() const { return (root_ / "catalog").string(); }
-  void AddFont(const std::string& name, const std::string& target) {
-    std::filesystem::create_symlink(target, root_ / "fonts" / name);
+  void AddFont(const char* dir, const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, root_ / dir / name);
   }
   void WriteConfig(const std::string& extra) {
     std::ofstream(root_ / "conf" / "fonts.conf")
-        << "<?xml version=\"1.0\"?><fontconfig><dir>" << (root_ / "fonts").string() << "</dir><cachedir>"
-        << (root_ / "fc-cache").string() << "</cachedir>" << extra << "</fontconfig>";
+        << "<?xml version=\"1.0\"?><fontconfig><dir>" << (root_ / "fonts").string() << "</dir><dir>"
+        << (root_ / "later").string() << "</dir><include ignore_missing=\"yes\">"
+        << (root_ / "conf" / "conf.d").string() << "</include><cachedir>" << (root_ / "fc-cache").string()
+        << "</cachedir>" << extra << "</fontconfig>";
     DateBack(root_ / "conf" / "fonts.conf", 3600);
   }
   static void DateBack(const std::filesystem::path& path, int seconds) {
@@ -456,29 +473,56 @@ class FontCatalogCache : public ::testing::Test {
     std::ifstream in(CachePath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void WriteCache(const std::string& bytes) const { std::ofstream(CachePath(), std::ios::binary) << bytes; }
+  void WriteCache(const std::string& bytes) const {
+    std::filesystem::remove(CachePath());
+    std::ofstream(CachePath(), std::ios::binary) << bytes;
+    std::filesystem::permissions(CachePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // The file's lines before its end line, and the end line made for them
+  // (the count of faces and the 64-bit FNV-1a sum of those bytes), so that
+  // damage to a line can be tried on a file whose sum is right.
+  static std::string Sealed(const std::string& body) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+    int faces = 0;
+    for (std::size_t at = body.find("\nface "); at != std::string::npos; at = body.find("\nface ", at + 1)) ++faces;
+    return body + "end " + std::to_string(faces) + " " + std::to_string(h) + "\n";
+  }
+  std::string Body() const {
+    const std::string whole = ReadCache();
+    return whole.substr(0, whole.rfind("\nend ") + 1);
+  }
   // Renames a family inside the cache file: a catalogue that shows the new
   // name was read from the file, not listed by fontconfig.
   void MarkCache() const {
-    std::string bytes = ReadCache();
-    const std::size_t at = bytes.find("\tDejaVu Sans\t");
-    ASSERT_NE(at, std::string::npos) << bytes;
-    bytes.replace(at, 13, "\tDejaVu Kept\t");
-    WriteCache(bytes);
+    std::string body = Body();
+    const std::size_t at = body.find("\tDejaVu Sans\t");
+    ASSERT_NE(at, std::string::npos) << body;
+    body.replace(at, 13, "\tDejaVu Kept\t");
+    WriteCache(Sealed(body));
   }
   static std::vector<std::u16string> Families() { return FontCatalog::FromSystem()->GetFamilies(); }
 
   std::filesystem::path root_;
   test::ScopedEnv config_{"FONTCONFIG_FILE", nullptr};
+  test::ScopedEnv fontconfigPath_{"FONTCONFIG_PATH", nullptr};
   test::ScopedEnv cache_{"KMDOC_FONT_CACHE", nullptr};
+  test::ScopedEnv home_{"HOME", nullptr};
+  test::ScopedEnv xdgConfig_{"XDG_CONFIG_HOME", nullptr};
+  test::ScopedEnv xdgData_{"XDG_DATA_HOME", nullptr};
+  test::ScopedEnv xdgDirs_{"XDG_DATA_DIRS", nullptr};
+  test::ScopedEnv xdgCache_{"XDG_CACHE_HOME", nullptr};
 };
 
 const std::vector<std::u16string> kTwoFamilies = {u"DejaVu Sans", u"Liberation Sans"};
+const std::vector<std::u16string> kMarked = {u"DejaVu Kept", u"Liberation Sans"};
 
 TEST_F(FontCatalogCache, TheSecondProcessReadsTheFacesFontconfigListed) {
   const std::unique_ptr<FontCatalog> listed = FontCatalog::FromSystem();
   ASSERT_EQ(listed->GetFamilies(), kTwoFamilies);
   ASSERT_TRUE(std::filesystem::exists(CachePath()));
+  EXPECT_EQ(std::filesystem::status(CachePath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const std::unique_ptr<FontCatalog> kept = FontCatalog::FromSystem();
   ASSERT_EQ(kept->GetFaces().size(), listed->GetFaces().size());
@@ -489,12 +533,17 @@ TEST_F(FontCatalogCache, TheSecondProcessReadsTheFacesFontconfigListed) {
               std::tie(b.family, b.style, b.file, b.index, b.weight, b.italic, b.width));
   }
   MarkCache();
-  EXPECT_EQ(Families(), (std::vector<std::u16string>{u"DejaVu Kept", u"Liberation Sans"}));
+  EXPECT_EQ(Families(), kMarked);
+  // No temporary file is left beside the cache.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
 }
 
 // Whatever the catalogue was made from changes: the file is not used, the
 // faces are listed again and the file is written anew.
 TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
+  const std::string mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   struct Case {
     const char* name;
     std::function<void(FontCatalogCache&)> change;
@@ -502,21 +551,41 @@ TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
   };
   const std::vector<Case> cases = {
       {"a font added",
-       [](FontCatalogCache& t) {
-         t.AddFont("LiberationMono-Regular.ttf", "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+       [&](FontCatalogCache& t) {
+         t.AddFont("fonts", "LiberationMono-Regular.ttf", mono);
          DateBack(t.root_ / "fonts", 1800);
+       },
+       {u"DejaVu Sans", u"Liberation Mono", u"Liberation Sans"}},
+      {"a font added to a folder below",
+       [&](FontCatalogCache& t) {
+         t.AddFont("fonts/sub", "LiberationMono-Regular.ttf", mono);
+         DateBack(t.root_ / "fonts" / "sub", 1800);
        },
        {u"DejaVu Sans", u"Liberation Mono", u"Liberation Sans"}},
       {"a font removed",
        [](FontCatalogCache& t) {
-         std::filesystem::remove(t.root_ / "fonts" / "LiberationSans-Regular.ttf");
-         DateBack(t.root_ / "fonts", 1700);
+         std::filesystem::remove(t.root_ / "fonts" / "sub" / "LiberationSans-Regular.ttf");
+         DateBack(t.root_ / "fonts" / "sub", 1700);
        },
        {u"DejaVu Sans"}},
+      {"a configured font folder created",
+       [&](FontCatalogCache& t) {
+         std::filesystem::create_directories(t.root_ / "later");
+         t.AddFont("later", "LiberationMono-Regular.ttf", mono);
+         DateBack(t.root_ / "later", 1600);
+       },
+       {u"DejaVu Sans", u"Liberation Mono", u"Liberation Sans"}},
       {"the configuration edited",
        [](FontCatalogCache& t) {
          t.WriteConfig("<!-- edited -->");
          DateBack(t.root_ / "conf" / "fonts.conf", 1600);
+       },
+       kTwoFamilies},
+      {"a file added to an included folder",
+       [](FontCatalogCache& t) {
+         std::ofstream(t.root_ / "conf" / "conf.d" / "20-b.conf") << "<fontconfig/>";
+         DateBack(t.root_ / "conf" / "conf.d" / "20-b.conf", 1500);
+         DateBack(t.root_ / "conf" / "conf.d", 1500);
        },
        kTwoFamilies},
       {"a file beside the configuration",
@@ -527,25 +596,29 @@ TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
        kTwoFamilies},
       {"a user configuration folder created",
        [](FontCatalogCache& t) {
-         std::filesystem::create_directories(t.root_ / "xdg-config" / "fontconfig");
-         DateBack(t.root_ / "xdg-config" / "fontconfig", 1400);
+         std::filesystem::create_directories(t.root_ / "home" / ".config" / "fontconfig");
+         DateBack(t.root_ / "home" / ".config" / "fontconfig", 1400);
        },
        kTwoFamilies},
-      {"a variable fontconfig reads", [](FontCatalogCache&) { setenv("FONTCONFIG_PATH", "/nonexistent", 1); },
+      {"a font folder made readable",
+       [](FontCatalogCache& t) {
+         std::filesystem::permissions(t.root_ / "fonts" / "sub", std::filesystem::perms::others_write,
+                                      std::filesystem::perm_options::add);
+       },
+       kTwoFamilies},
+      {"a variable fontconfig reads", [](FontCatalogCache& t) { t.fontconfigPath_.Set("/nonexistent"); },
+       kTwoFamilies},
+      {"the folders of the user's data", [](FontCatalogCache& t) { t.xdgDirs_.Set("/usr/local/share:/usr/share"); },
        kTwoFamilies},
   };
-  // The user configuration lies in the scratch folder for every case.
-  test::ScopedEnv xdg("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str());
-  test::ScopedEnv path("FONTCONFIG_PATH", nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();  // a fresh scratch folder and no cache file
+    TearDown();  // a fresh scratch folder, variables and no cache file
     SetUp();
-    path.Set(nullptr);
     ASSERT_EQ(Families(), kTwoFamilies);
     ASSERT_TRUE(std::filesystem::exists(CachePath()));
     MarkCache();
-    ASSERT_NE(Families().front(), u"DejaVu Sans") << "the marked file is not read";
+    ASSERT_EQ(Families(), kMarked) << "the marked file is not read";
     c.change(*this);
     EXPECT_EQ(Families(), c.families);
     // The catalogue listed again was kept: the next process reads it.
@@ -554,37 +627,81 @@ TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
   }
 }
 
-TEST_F(FontCatalogCache, ADamagedFileIsListedAgainWithoutHarm) {
+// A damaged, foreign or hostile file is not read: fontconfig lists the faces
+// and the file is written anew.
+TEST_F(FontCatalogCache, ADamagedOrForeignFileIsListedAgainWithoutHarm) {
   ASSERT_EQ(Families(), kTwoFamilies);
   const std::string whole = ReadCache();
-  const std::size_t firstFace = whole.find("\nface ") + 1;
-  const std::size_t lastLine = whole.rfind("\nend ") + 1;
+  const std::string body = Body();
+  const std::size_t firstFace = body.find("\nface ") + 1;
+  const std::size_t firstPath = body.find("\npath 1 ") + 1;
+  const std::string afterFace = body.substr(body.find('\n', firstFace) + 1);
+  auto pathLine = [&](const std::string& fields) {
+    return Sealed(body.substr(0, firstPath) + fields + body.substr(body.find('\n', firstPath)));
+  };
   struct Case { const char* name; std::string bytes; };
   const std::vector<Case> cases = {
       {"empty", ""},
       {"header only", whole.substr(0, whole.find('\n') + 1)},
-      {"cut before the end line", whole.substr(0, lastLine)},
+      {"cut before the end line", body},
       {"cut inside a face", whole.substr(0, firstFace + 9)},
-      {"wrong face count", whole.substr(0, lastLine) + "end 7\n"},
+      {"a wrong sum", body + "end 2 12345\n"},
+      {"a wrong face count", body + whole.substr(body.size()).replace(4, 1, "7")},
       {"lines after the end", whole + "face 0 400 0 100\t/x.ttf\tX\tRegular\n"},
-      {"another format", "kmdoc-font-catalog 2" + whole.substr(whole.find('\n'))},
-      {"a number that is not one", whole.substr(0, firstFace) + "face 0 4x0 0 100" + whole.substr(whole.find('\t', firstFace))},
-      {"a face without a family", whole.substr(0, firstFace) + "face 0 400 0 100\t/x.ttf\t\tRegular\n" + whole.substr(firstFace)},
-      {"an unknown line", whole.substr(0, firstFace) + "font 1\n" + whole.substr(firstFace)},
+      {"an older format", Sealed("kmdoc-font-catalog 1" + body.substr(body.find('\n')))},
+      {"a number that is not one", Sealed(body.substr(0, firstFace) + "face 0 4x0 0 100\t/x.ttf\tX\t\n" + afterFace)},
+      {"a number out of range",
+       Sealed(body.substr(0, firstFace) + "face 0 99999999999999999999 0 100\t/x.ttf\tX\t\n" + afterFace)},
+      {"italic neither 0 nor 1", Sealed(body.substr(0, firstFace) + "face 0 400 2 100\t/x.ttf\tX\t\n" + afterFace)},
+      {"a face without a family", Sealed(body.substr(0, firstFace) + "face 0 400 0 100\t/x.ttf\t\tRegular\n" + afterFace)},
+      {"a path neither there nor missing", pathLine("path 2 /etc")},
+      {"a relative path", pathLine("path 0 relative/fonts")},
+      {"a path with huge numbers", pathLine("path 1 99999999999999999999999 1 1 1 1 1 1 1 /etc")},
+      {"an unknown line", Sealed(body.substr(0, firstFace) + "font 1\n" + body.substr(firstFace))},
+      {"a NUL byte", Sealed(body.substr(0, firstFace) + std::string("face 0 400 0 100\t/x\0.ttf\tX\t\n", 28) + afterFace)},
       {"binary noise", std::string("\0\xff\x01kmdoc\n\n\t", 12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteCache(c.bytes);
     EXPECT_EQ(Families(), kTwoFamilies);
-    EXPECT_EQ(ReadCache(), whole) << "the damaged file was not replaced";
+    EXPECT_EQ(ReadCache(), whole) << "the file was not written anew";
   }
+  // A whole, well-sealed file that others may write, or that is a link, is
+  // not trusted: someone else could have placed it.
+  MarkCache();
+  ASSERT_EQ(Families(), kMarked);
+  std::filesystem::permissions(CachePath(), std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(Families(), kTwoFamilies) << "a file others may write was read";
+  MarkCache();
+  std::filesystem::rename(CachePath(), root_ / "elsewhere");
+  std::filesystem::create_symlink(root_ / "elsewhere", CachePath());
+  EXPECT_EQ(Families(), kTwoFamilies) << "a link was followed";
 }
 
-TEST_F(FontCatalogCache, AFolderChangedJustNowIsNotKept) {
-  DateBack(root_ / "fonts", 0);
-  EXPECT_EQ(Families(), kTwoFamilies);
-  EXPECT_FALSE(std::filesystem::exists(CachePath()));
+TEST_F(FontCatalogCache, IsNotKeptWhenItCannotBeChecked) {
+  struct Case {
+    const char* name;
+    std::function<void(FontCatalogCache&)> setting;
+  };
+  const std::vector<Case> cases = {
+      {"a font folder changed just now", [](FontCatalogCache& t) { DateBack(t.root_ / "fonts", 0); }},
+      {"a system root", [](FontCatalogCache&) { setenv("FONTCONFIG_SYSROOT", "/", 1); }},
+      {"a relative data folder", [](FontCatalogCache& t) { t.xdgData_.Set("data"); }},
+      {"a relative folder among the data folders", [](FontCatalogCache& t) { t.xdgDirs_.Set("/usr/share:share"); }},
+      {"no configuration file read",
+       [](FontCatalogCache& t) { t.config_.Set((t.root_ / "conf" / "missing.conf").c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    test::ScopedEnv sysroot("FONTCONFIG_SYSROOT", nullptr);
+    c.setting(*this);
+    FontCatalog::FromSystem();
+    EXPECT_FALSE(std::filesystem::exists(CachePath()));
+  }
 }
 
 TEST(FontCatalogCachePath, FollowsTheVariablesInOrder) {
