@@ -177,6 +177,11 @@ class TCanvas {
       return {(dx * f.eM22 - dy * f.eM21) / det_, (dy * f.eM11 - dx * f.eM12) / det_};
     }
 
+    // True when the mapping neither rotates nor shears: the logical x of a
+    // point then depends on its device x alone and the logical y on its
+    // device y alone (up to the sign of a zero), wherever they are finite.
+    bool IsAxisAligned() const { return det_ == 0 || (xform_.eM12 == 0 && xform_.eM21 == 0); }
+
    private:
     friend class TCanvas;
     double sx_ = 1, sy_ = 1;

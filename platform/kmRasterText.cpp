@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <cairo-ft.h>
 
@@ -139,19 +140,65 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
   const bool alpha = bmp.GetAlphaFormat() == TAlphaFormat::afDefined && bmp.GetBitCount() == 32;
   const TRop3 op(rop);
   const TDeviceToLogical toLogical = DeviceToLogical();
+  // The source pixel of each destination pixel: the pixel centre, back in
+  // logical units, then in the source rectangle; -1 where it falls outside.
+  auto sourceX = [&](double lx) {
+    const double fx = (lx - dest.Left) / dest.Width();
+    if (!(fx >= 0 && fx < 1)) return -1;  // also NaN
+    const int sx = src.Left + static_cast<int>(std::floor(fx * src.Width()));
+    return sx < 0 || sx >= bmp.GetWidth() ? -1 : sx;
+  };
+  auto sourceY = [&](double ly) {
+    const double fy = (ly - dest.Top) / dest.Height();
+    if (!(fy >= 0 && fy < 1)) return -1;
+    const int sy = src.Top + static_cast<int>(std::floor(fy * src.Height()));
+    return sy < 0 || sy >= bmp.GetHeight() ? -1 : sy;
+  };
+  // Without rotation or shear the source column depends on the destination
+  // column alone and the row on the row: both are worked out once, as long
+  // as every logical coordinate is finite (a non-finite one may hide in one
+  // row or column only).
+  std::vector<int> columns, rows;
+  if (toLogical.IsAxisAligned()) {
+    bool finite = true;
+    for (int x = x0; x < x1 && finite; ++x) {
+      const double lx = toLogical.Apply(x + 0.5, y0 + 0.5).X;
+      finite = std::isfinite(lx);
+      columns.push_back(sourceX(lx));
+    }
+    for (int y = y0; y < y1 && finite; ++y) {
+      const double ly = toLogical.Apply(x0 + 0.5, y + 0.5).Y;
+      finite = std::isfinite(ly);
+      rows.push_back(sourceY(ly));
+    }
+    if (!finite) columns.clear(), rows.clear();
+  }
+  const bool separable = !columns.empty();
+  // Whole source rows are read when the box uses a good part of each.
+  const bool readRows = separable && bmp.GetWidth() <= 2 * (x1 - x0);
+  std::vector<TColor> sourceRow(readRows ? static_cast<std::size_t>(bmp.GetWidth()) : 0);
+  int rowRead = -1;
   for (int y = y0; y < y1; ++y) {
     auto* orow = reinterpret_cast<std::uint32_t*>(odata + static_cast<std::size_t>(y - y0) * ostride);
     auto* drow = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    const int rowSy = separable ? rows[static_cast<std::size_t>(y - y0)] : -1;
+    if (readRows && rowSy >= 0 && rowSy != rowRead) {
+      bmp.GetRowPixels(rowSy, sourceRow.data());
+      rowRead = rowSy;
+    }
     for (int x = x0; x < x1; ++x) {
-      // The pixel centre, back in logical units, then in the source rectangle.
-      TPointD lp = toLogical.Apply(x + 0.5, y + 0.5);
-      double fx = (lp.X - dest.Left) / dest.Width(), fy = (lp.Y - dest.Top) / dest.Height();
       orow[x - x0] = 0;
-      if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) continue;  // also NaN
-      int sx = src.Left + static_cast<int>(std::floor(fx * src.Width()));
-      int sy = src.Top + static_cast<int>(std::floor(fy * src.Height()));
-      if (sx < 0 || sy < 0 || sx >= bmp.GetWidth() || sy >= bmp.GetHeight()) continue;
-      TColor s = bmp.GetPixel(sx, sy);
+      int sx = 0, sy = 0;
+      if (separable) {
+        sx = columns[static_cast<std::size_t>(x - x0)];
+        sy = rowSy;
+      } else {
+        const TPointD lp = toLogical.Apply(x + 0.5, y + 0.5);
+        sx = sourceX(lp.X);
+        sy = sourceY(lp.Y);
+      }
+      if (sx < 0 || sy < 0) continue;
+      const TColor s = readRows ? sourceRow[static_cast<std::size_t>(sx)] : bmp.GetPixel(sx, sy);
       if (transparent && s == key) continue;
       std::uint32_t d = drow[x];
       std::uint8_t rr = op(GetRValue(brush), GetRValue(s), (d >> 16) & 0xFF);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kmBitmap.h"
 #include "kmByteReader.h"
@@ -275,6 +277,66 @@ TEST(RasterCanvas, BitmapRasterOperations) {
     dst.Canvas().StretchBitmap(TRect{1, 1, 3, 3}, src, TRect{0, 0, 2, 2}, cs.rop);
     EXPECT_EQ(dst.GetPixel(1, 1), cs.expected) << std::hex << cs.rop;
     EXPECT_EQ(dst.GetPixel(0, 0), cs.dst) << std::hex << cs.rop;
+  }
+}
+
+// A stretched bitmap takes, for every device pixel, the source pixel under
+// the pixel's centre mapped back to logical units (nearest neighbour), and
+// leaves the pixels outside the destination alone: checked pixel by pixel
+// through DPtoLP under mappings without rotation (where columns and rows are
+// worked out once), with rotation and shear, mirrored, and for sources far
+// wider than the box and far narrower.
+TEST(RasterCanvas, StretchedBitmapSamplesTheSourceUnderEveryPixelCentre) {
+  struct Case {
+    const char* name;
+    TXForm xform;
+    int sourceWidth, sourceHeight;
+    TRect dest, src;
+  };
+  const std::vector<Case> cases = {
+      {"plain", TXForm{}, 7, 5, TRect{3, 4, 40, 31}, TRect{0, 0, 7, 5}},
+      {"scaled and moved", TXForm{1.75f, 0, 0, 0.6f, 5.5f, -3.25f}, 9, 6, TRect{2, 8, 30, 50}, TRect{1, 1, 8, 6}},
+      {"mirrored", TXForm{-1.3f, 0, 0, -0.9f, 60, 44}, 5, 8, TRect{1, 1, 41, 41}, TRect{0, 0, 5, 8}},
+      {"negative zero terms", TXForm{1.2f, -0.0f, -0.0f, 1.1f, 0, 0}, 6, 6, TRect{0, 0, 33, 29}, TRect{0, 0, 6, 6}},
+      {"rotated", TXForm{0.8f, 0.6f, -0.6f, 0.8f, 30, 2}, 6, 4, TRect{0, 0, 30, 25}, TRect{0, 0, 6, 4}},
+      {"sheared", TXForm{1, 0, 0.4f, 1, 0, 0}, 5, 5, TRect{0, 0, 30, 30}, TRect{0, 0, 5, 5}},
+      {"source far wider", TXForm{}, 300, 200, TRect{4, 4, 44, 34}, TRect{10, 5, 290, 195}},
+      {"source part outside", TXForm{}, 6, 6, TRect{0, 0, 40, 40}, TRect{-2, 3, 10, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap source(c.sourceWidth, c.sourceHeight, TPixelFormat::pf24bit);
+    std::uint32_t v = 11;
+    for (int y = 0; y < c.sourceHeight; ++y)
+      for (int x = 0; x < c.sourceWidth; ++x) {
+        v = v * 1103515245u + 12345u;
+        source.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
+      }
+    const TColor paper = 0x0F1E2D;
+    TBitmap target(64, 64, TPixelFormat::pf24bit);
+    target.Fill(paper);
+    TCanvas& canvas = target.Canvas();
+    canvas.SetWorldTransform(c.xform);
+    canvas.StretchBitmap(c.dest, source, c.src, SRCCOPY);
+    int drawn = 0, wrong = 0;
+    std::string first;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const TPointD lp = canvas.DPtoLP(x + 0.5, y + 0.5);
+        const double fx = (lp.X - c.dest.Left) / c.dest.Width(), fy = (lp.Y - c.dest.Top) / c.dest.Height();
+        TColor expected = paper;
+        if (fx >= 0 && fx < 1 && fy >= 0 && fy < 1) {
+          const int sx = c.src.Left + static_cast<int>(std::floor(fx * c.src.Width()));
+          const int sy = c.src.Top + static_cast<int>(std::floor(fy * c.src.Height()));
+          if (sx >= 0 && sy >= 0 && sx < c.sourceWidth && sy < c.sourceHeight) {
+            expected = source.GetPixel(sx, sy);
+            ++drawn;
+          }
+        }
+        if (target.GetPixel(x, y) != expected && wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+    EXPECT_GT(drawn, 100);
   }
 }
 
