@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "kmCodePage.h"
+#include "kmCrypto.h"
 #include "kmFontCatalog.h"
 
 namespace km {
@@ -23,7 +24,7 @@ namespace {
 // The first line: the file format and the version of what ListFaces lists.
 // Raise the number whenever ListFaces or FontFaceEntry change what a face
 // entry holds, so that no process takes a list made by an older build.
-constexpr std::string_view kHeader = "kmdoc-font-catalog 2";
+constexpr std::string_view kHeader = "kmdoc-font-catalog 3";
 
 // A cache file larger than this is not one of ours.
 constexpr std::uintmax_t kMaxFileSize = 16u << 20;
@@ -61,11 +62,13 @@ PathState StateOf(const std::string& path) {
   return s;
 }
 
-// FNV-1a over the file's lines before its end line: a damaged file is not read.
+// The first eight bytes of the SHA-256 of the file's lines before its end
+// line, as a number: a damaged file is not read.
 std::uint64_t Checksum(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
+  const auto digest = Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  std::uint64_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum = (sum << 8) | digest[static_cast<std::size_t>(i)];
+  return sum;
 }
 
 // Splits off the text before `separator`; the rest stays in `text`.

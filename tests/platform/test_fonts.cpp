@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "kmCodePage.h"
+#include "kmCrypto.h"
 #include "kmFontCatalog.h"
 #include "kmFontCatalogCache.h"
 #include "kmFontMetrics.h"
@@ -479,11 +480,13 @@ class FontCatalogCache : public ::testing::Test {
     std::filesystem::permissions(CachePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   // The file's lines before its end line, and the end line made for them
-  // (the count of faces and the 64-bit FNV-1a sum of those bytes), so that
-  // damage to a line can be tried on a file whose sum is right.
+  // (the count of faces and the first eight bytes of the SHA-256 of those
+  // lines as a number), so that damage to a line can be tried on a file whose
+  // sum is right.
   static std::string Sealed(const std::string& body) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+    const auto digest = Sha256({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | digest[i];
     int faces = 0;
     for (std::size_t at = body.find("\nface "); at != std::string::npos; at = body.find("\nface ", at + 1)) ++faces;
     return body + "end " + std::to_string(faces) + " " + std::to_string(h) + "\n";
@@ -648,7 +651,7 @@ TEST_F(FontCatalogCache, ADamagedOrForeignFileIsListedAgainWithoutHarm) {
       {"a wrong sum", body + "end 2 12345\n"},
       {"a wrong face count", body + whole.substr(body.size()).replace(4, 1, "7")},
       {"lines after the end", whole + "face 0 400 0 100\t/x.ttf\tX\tRegular\n"},
-      {"an older format", Sealed("kmdoc-font-catalog 1" + body.substr(body.find('\n')))},
+      {"an older format", Sealed("kmdoc-font-catalog 2" + body.substr(body.find('\n')))},
       {"a number that is not one", Sealed(body.substr(0, firstFace) + "face 0 4x0 0 100\t/x.ttf\tX\t\n" + afterFace)},
       {"a number out of range",
        Sealed(body.substr(0, firstFace) + "face 0 99999999999999999999 0 100\t/x.ttf\tX\t\n" + afterFace)},
