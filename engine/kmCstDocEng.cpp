@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <typeinfo>
 #include <utility>
 
 #include "kmDocSettingsShared.h"
@@ -370,41 +371,69 @@ void TkmCustomDocumentEngine::ProcessBand(TkmBandItem& band, TkmBandType type, b
   ProcessTextList(band.GetTextItems());
 }
 
+namespace {
+
+// The encoder an item goes to: the first of these classes the item is one of,
+// in this order (a text box is also a text item, an image stream an image).
+enum class TItemKind {
+  TextBox, Text, ImageStream, Image, Shape, PolyShape, Table, TablePage, Paragraph, Clip, Path, PolyPolygon, EOF_,
+  PolyDraw, Custom
+};
+
+TItemKind KindOf(TkmDocumentItem& item) {
+  if (dynamic_cast<TkmTextBoxItem*>(&item)) return TItemKind::TextBox;
+  if (dynamic_cast<TkmTextItem*>(&item)) return TItemKind::Text;
+  if (dynamic_cast<TkmImageStream*>(&item)) return TItemKind::ImageStream;
+  if (dynamic_cast<TkmImageItem*>(&item)) return TItemKind::Image;
+  if (dynamic_cast<TkmShapeItem*>(&item)) return TItemKind::Shape;
+  if (dynamic_cast<TkmPolyShapeItem*>(&item)) return TItemKind::PolyShape;
+  if (dynamic_cast<TkmTableItem*>(&item)) return TItemKind::Table;
+  if (dynamic_cast<TkmTablePageItem*>(&item)) return TItemKind::TablePage;
+  if (dynamic_cast<TkmParagraphItem*>(&item)) return TItemKind::Paragraph;
+  if (dynamic_cast<TkmClipItem*>(&item)) return TItemKind::Clip;
+  if (dynamic_cast<TkmPathItem*>(&item)) return TItemKind::Path;
+  if (dynamic_cast<TkmPolyPolygonItem*>(&item)) return TItemKind::PolyPolygon;
+  if (dynamic_cast<TkmEOFItem*>(&item)) return TItemKind::EOF_;
+  if (dynamic_cast<TkmPolyDrawItem*>(&item)) return TItemKind::PolyDraw;
+  return TItemKind::Custom;
+}
+
+}  // namespace
+
 void TkmCustomDocumentEngine::ProcessItemsList(TkmItemList& AList) {
+  // A page holds long runs of items of one class: the class tests are made
+  // once per run of the same dynamic type, not for every item.
+  const std::type_info* lastType = nullptr;
+  TItemKind kind = TItemKind::Custom;
   for (std::size_t i = 0; i < AList.size(); ++i) {
     TkmDocumentItem* item = AList[i].get();
-    if (auto* box = dynamic_cast<TkmTextBoxItem*>(item)) {
-      EncodeTextBox(*box);
-    } else if (auto* text = dynamic_cast<TkmTextItem*>(item)) {
-      EncodeText(*text);
-    } else if (auto* stream = dynamic_cast<TkmImageStream*>(item)) {
-      EncodeImageStream(*stream);
-    } else if (auto* image = dynamic_cast<TkmImageItem*>(item)) {
-      EncodeImage(*image);
-    } else if (auto* shape = dynamic_cast<TkmShapeItem*>(item)) {
-      FPenJoinStyle = shape->GetPenJoinStyle();
-      FPenCapStyle = shape->GetPenCapStyle();
-      EncodeShape(*shape);
-    } else if (auto* polyShape = dynamic_cast<TkmPolyShapeItem*>(item)) {
-      EncodePolyShape(*polyShape);
-    } else if (auto* table = dynamic_cast<TkmTableItem*>(item)) {
-      EncodeTable(*table);
-    } else if (auto* tablePage = dynamic_cast<TkmTablePageItem*>(item)) {
-      EncodeTablePage(*tablePage);
-    } else if (auto* para = dynamic_cast<TkmParagraphItem*>(item)) {
-      EncodeParagraph(*para);
-    } else if (auto* clip = dynamic_cast<TkmClipItem*>(item)) {
-      EncodeClipRect(*clip);
-    } else if (auto* path = dynamic_cast<TkmPathItem*>(item)) {
-      EncodePathItem(*path);
-    } else if (auto* polyPolygon = dynamic_cast<TkmPolyPolygonItem*>(item)) {
-      EncodePolyPolygon(*polyPolygon);
-    } else if (auto* eof = dynamic_cast<TkmEOFItem*>(item)) {
-      EncodeEOF(*eof);
-    } else if (auto* polyDraw = dynamic_cast<TkmPolyDrawItem*>(item)) {
-      EncodePolyDraw(*polyDraw);
-    } else if (item) {
-      EncodeCustomItem(*item);
+    if (item == nullptr) continue;
+    if (&typeid(*item) != lastType) {
+      lastType = &typeid(*item);
+      kind = KindOf(*item);
+    }
+    switch (kind) {
+      case TItemKind::TextBox: EncodeTextBox(static_cast<TkmTextBoxItem&>(*item)); break;
+      case TItemKind::Text: EncodeText(static_cast<TkmTextItem&>(*item)); break;
+      case TItemKind::ImageStream: EncodeImageStream(static_cast<TkmImageStream&>(*item)); break;
+      case TItemKind::Image: EncodeImage(static_cast<TkmImageItem&>(*item)); break;
+      case TItemKind::Shape: {
+        auto& shape = static_cast<TkmShapeItem&>(*item);
+        FPenJoinStyle = shape.GetPenJoinStyle();
+        FPenCapStyle = shape.GetPenCapStyle();
+        EncodeShape(shape);
+        break;
+      }
+      case TItemKind::PolyShape: EncodePolyShape(static_cast<TkmPolyShapeItem&>(*item)); break;
+      case TItemKind::Table: EncodeTable(static_cast<TkmTableItem&>(*item)); break;
+      case TItemKind::TablePage: EncodeTablePage(static_cast<TkmTablePageItem&>(*item)); break;
+      case TItemKind::Paragraph: EncodeParagraph(static_cast<TkmParagraphItem&>(*item)); break;
+      case TItemKind::Clip: EncodeClipRect(static_cast<TkmClipItem&>(*item)); break;
+      case TItemKind::Path: EncodePathItem(static_cast<TkmPathItem&>(*item)); break;
+      case TItemKind::PolyPolygon: EncodePolyPolygon(static_cast<TkmPolyPolygonItem&>(*item)); break;
+      case TItemKind::EOF_: EncodeEOF(static_cast<TkmEOFItem&>(*item)); break;
+      case TItemKind::PolyDraw: EncodePolyDraw(static_cast<TkmPolyDrawItem&>(*item)); break;
+      case TItemKind::Custom: EncodeCustomItem(*item); break;
     }
   }
 }

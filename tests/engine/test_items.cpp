@@ -208,6 +208,48 @@ TEST(DispatchTest, EveryItemClassReachesItsEncoder) {
                               "Path", "PolyPolygon", "EOF", "PolyDraw", "Custom"}));
 }
 
+// Items of one class come in runs and classes of a program's own derive from
+// the engine's: each item reaches the encoder of the first engine class it is
+// one of, however the classes alternate.
+class ProgramShape : public TkmShapeItem {
+ public:
+  using TkmShapeItem::TkmShapeItem;
+};
+class ProgramTextBox : public TkmTextBoxItem {};
+
+TEST(DispatchTest, RunsAndDerivedClassesReachTheirEncoders) {
+  TempDir dir;
+  TRecordingEngine engine;
+  engine.SetFileName(dir.File("doc"));
+  engine.BeginDoc();
+  auto line = [](std::unique_ptr<TkmShapeItem> item) {
+    const std::vector<TkmPoint> points = {kmPoint(0, 0), kmPoint(1, 2)};
+    item->SetPoints(points);
+    return item;
+  };
+  auto text = [](const char16_t* line) {
+    auto item = std::make_unique<TkmTextItem>();
+    item->GetLines().Add(line);
+    return item;
+  };
+  engine.AddDocumentItem(std::make_unique<CustomItem>());
+  engine.AddDocumentItem(line(std::make_unique<TkmShapeItem>(false, TkmShapeType::stLine)));
+  engine.AddDocumentItem(line(std::make_unique<TkmShapeItem>(false, TkmShapeType::stLine)));
+  engine.AddDocumentItem(line(std::make_unique<ProgramShape>(false, TkmShapeType::stLine)));
+  engine.AddDocumentItem(text(u"a"));
+  engine.AddDocumentItem(text(u"b"));
+  engine.AddDocumentItem(std::make_unique<ProgramTextBox>());
+  engine.AddDocumentItem(text(u"c"));
+  engine.AddDocumentItem(std::make_unique<TkmTextBoxItem>());
+  engine.AddDocumentItem(std::make_unique<CustomItem>());
+  engine.AddDocumentItem(line(std::make_unique<ProgramShape>(false, TkmShapeType::stLine)));
+  engine.Log.clear();
+  engine.EndDoc();
+  const Strings encoded(engine.Log.begin() + 2, engine.Log.end() - 2);
+  EXPECT_EQ(encoded, (Strings{"Custom", "Line 0,0-1,2 w1", "Line 0,0-1,2 w1", "Line 0,0-1,2 w1", "Text a", "Text b",
+                              "TextBox", "Text c", "TextBox", "Custom", "Line 0,0-1,2 w1"}));
+}
+
 TEST(DispatchTest, ShapeItemPassesItsJoinAndCapToTheEngine) {
   TempDir dir;
   TRecordingEngine engine;
