@@ -84,11 +84,18 @@ TkmRasterComposite::TResult TkmRasterComposite::Finish() {
     columns.push_back(Positions(w, op.source->GetWidth()));
     rows.push_back(Positions(h, op.source->GetHeight()));
   }
-  // Per op, its operations (fore and back) ready for whole bytes.
+  // Per op, its operations (fore and back) ready for whole colours.
   std::vector<TRop3> fore, back;
   for (const Op& op : ops) {
     fore.emplace_back(op.rop);
     back.emplace_back(op.backRop);
+  }
+  // Per op, its source row under the current grid row, read whole when the
+  // op's bitmap is not much wider than the grid (else pixel by pixel).
+  std::vector<std::vector<TColor>> sourceRows(ops.size());
+  std::vector<int> rowRead(ops.size(), -1);
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k].source->GetWidth() <= 2 * w) sourceRows[k].resize(static_cast<std::size_t>(ops[k].source->GetWidth()));
   }
   auto colour = std::make_unique<TBitmap>(w, h, TPixelFormat::pf24bit);
   auto mask = std::make_unique<TBitmap>(w, h, TPixelFormat::pf1bit);  // palette black, white
@@ -96,37 +103,41 @@ TkmRasterComposite::TResult TkmRasterComposite::Finish() {
   for (int y = 0; y < h; ++y) {
     std::uint8_t* out = colour->ScanLine(y);
     std::uint8_t* bits = mask->ScanLine(y);
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      const int sy = rows[k][static_cast<std::size_t>(y)];
+      if (!sourceRows[k].empty() && sy != rowRead[k]) {
+        ops[k].source->GetRowPixels(sy, sourceRows[k].data());
+        rowRead[k] = sy;
+      }
+    }
     for (int x = 0; x < w; ++x) {
-      // The pixel's result for a black (f0) and a white (f1) destination,
-      // per channel in the order blue, green, red.
-      std::uint8_t f0[3] = {0, 0, 0}, f1[3] = {255, 255, 255};
+      // The pixel's result for a black (f0) and a white (f1) destination, as
+      // 0x00BBGGRR colours.
+      TColor f0 = 0x000000, f1 = 0xFFFFFF;
       for (std::size_t k = 0; k < ops.size(); ++k) {
         const Op& op = ops[k];
         const int sx = columns[k][static_cast<std::size_t>(x)], sy = rows[k][static_cast<std::size_t>(y)];
-        const TColor s = op.source->GetPixel(sx, sy);
-        const std::uint8_t sc[3] = {GetBValue(s), GetGValue(s), GetRValue(s)};
+        const TColor s = sourceRows[k].empty() ? op.source->GetPixel(sx, sy) : sourceRows[k][static_cast<std::size_t>(sx)];
         if (op.kind == Kind::Alpha) {
           int a = 255;
           if (op.perPixelAlpha) a = op.source->ScanLine(sy)[static_cast<std::size_t>(sx) * 4 + 3];
           if (a < 128) continue;  // the destination shows through
-          for (int c = 0; c < 3; ++c) {
-            // Premultiplied colours are brought back to their own value.
-            const int v = op.perPixelAlpha ? std::min(255, (sc[c] * 255 + a / 2) / a) : sc[c];
-            f0[c] = f1[c] = static_cast<std::uint8_t>(v);
-          }
+          // Premultiplied colours are brought back to their own value.
+          auto own = [&](int v) { return op.perPixelAlpha ? std::min(255, (v * 255 + a / 2) / a) : v; };
+          f0 = f1 = RGB(own(GetRValue(s)), own(GetGValue(s)), own(GetBValue(s)));
           continue;
         }
         const TRop3& rop = op.kind == Kind::Masked && !BitAt(*op.mask, sx, sy) ? back[k] : fore[k];
-        const std::uint8_t pc[3] = {GetBValue(op.pattern), GetGValue(op.pattern), GetRValue(op.pattern)};
-        for (int c = 0; c < 3; ++c) {
-          f0[c] = rop(pc[c], sc[c], f0[c]);
-          f1[c] = rop(pc[c], sc[c], f1[c]);
-        }
+        f0 = rop.Color(op.pattern, s, f0);
+        f1 = rop.Color(op.pattern, s, f1);
       }
-      const bool clear = f0[0] == 0 && f0[1] == 0 && f0[2] == 0 && f1[0] == 255 && f1[1] == 255 && f1[2] == 255;
+      const bool clear = f0 == 0x000000 && f1 == 0xFFFFFF;
       // Covered pixels take their colour on white paper (f1); see-through
       // ones are white under the mask.
-      std::memcpy(out + static_cast<std::size_t>(x) * 3, f1, 3);
+      std::uint8_t* px = out + static_cast<std::size_t>(x) * 3;
+      px[0] = GetBValue(f1);
+      px[1] = GetGValue(f1);
+      px[2] = GetRValue(f1);
       if (clear) {
         bits[x >> 3] = static_cast<std::uint8_t>(bits[x >> 3] | (0x80 >> (x & 7)));
         anyClear = true;

@@ -17,10 +17,7 @@ std::uint8_t Rop3(std::uint32_t rop, std::uint8_t p, std::uint8_t s, std::uint8_
   return out;
 }
 
-TColor Rop3Color(std::uint32_t rop, TColor p, TColor s, TColor d) {
-  return RGB(Rop3(rop, GetRValue(p), GetRValue(s), GetRValue(d)), Rop3(rop, GetGValue(p), GetGValue(s), GetGValue(d)),
-             Rop3(rop, GetBValue(p), GetBValue(s), GetBValue(d)));
-}
+TColor Rop3Color(std::uint32_t rop, TColor p, TColor s, TColor d) { return TRop3(rop).Color(p, s, d); }
 
 bool RopUsesSource(std::uint32_t rop) {
   const std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);

@@ -22,7 +22,7 @@ class TRop3 {
  public:
   explicit TRop3(std::uint32_t rop) {
     const std::uint32_t code = (rop >> 16) & 0xFF;
-    for (int i = 0; i < 8; ++i) masks_[i] = (code >> i) & 1 ? 0xFF : 0;
+    for (int i = 0; i < 8; ++i) masks_[i] = (code >> i) & 1 ? 0xFFFFFFFFu : 0;
   }
   std::uint8_t operator()(std::uint8_t p, std::uint8_t s, std::uint8_t d) const {
     const std::uint32_t np = ~p & 0xFFu, ns = ~s & 0xFFu;
@@ -31,6 +31,16 @@ class TRop3 {
     const std::uint32_t d0 = (masks_[0] & t00) | (masks_[2] & t01) | (masks_[4] & t10) | (masks_[6] & t11);
     const std::uint32_t d1 = (masks_[1] & t00) | (masks_[3] & t01) | (masks_[5] & t10) | (masks_[7] & t11);
     return static_cast<std::uint8_t>((d0 & ~static_cast<std::uint32_t>(d)) | (d1 & d));
+  }
+  // The same over the three channels of 0x00BBGGRR colours at once (the
+  // operation works bit by bit, so the channels do not mix); the fourth byte
+  // of the result is zero.
+  TColor Color(TColor p, TColor s, TColor d) const {
+    const std::uint32_t np = ~p, ns = ~s;
+    const std::uint32_t t00 = np & ns, t01 = np & s, t10 = p & ns, t11 = p & s;
+    const std::uint32_t d0 = (masks_[0] & t00) | (masks_[2] & t01) | (masks_[4] & t10) | (masks_[6] & t11);
+    const std::uint32_t d1 = (masks_[1] & t00) | (masks_[3] & t01) | (masks_[5] & t10) | (masks_[7] & t11);
+    return ((d0 & ~d) | (d1 & d)) & 0x00FFFFFFu;
   }
 
  private:

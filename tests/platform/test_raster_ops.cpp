@@ -70,8 +70,9 @@ TEST(RasterOps, BytesCombineBitByBit) {
   }
 }
 
-// The byte-mask form agrees with the truth table read bit by bit, for every
-// one of the 256 operations (the low word of the code plays no part).
+// The byte-mask form, on bytes and on whole colours, agrees with the truth
+// table read bit by bit, for every one of the 256 operations (the low word of
+// the code plays no part).
 TEST(RasterOps, PreparedOperationsAgreeWithTheTruthTableForEveryCode) {
   std::mt19937 random(11);
   for (std::uint32_t code = 0; code < 256; ++code) {
@@ -87,6 +88,18 @@ TEST(RasterOps, PreparedOperationsAgreeWithTheTruthTableForEveryCode) {
       }
       ASSERT_EQ(op(p, s, d), want) << std::hex << rop << " " << int(p) << " " << int(s) << " " << int(d);
       ASSERT_EQ(Rop3(rop, p, s, d), want) << std::hex << rop;
+    }
+    // Whole colours: each channel as the truth table gives it, whatever the
+    // fourth bytes hold, and a zero fourth byte in the result.
+    for (int n = 0; n < 50; ++n) {
+      const TColor p = random(), s = random(), d = random();
+      TColor want = 0;
+      for (int bit = 0; bit < 24; ++bit) {
+        const int index = ((p >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((d >> bit) & 1);
+        if ((code >> index) & 1) want |= 1u << bit;
+      }
+      ASSERT_EQ(op.Color(p, s, d), want) << std::hex << rop << " " << p << " " << s << " " << d;
+      ASSERT_EQ(Rop3Color(rop, p, s, d), want) << std::hex << rop;
     }
   }
 }
