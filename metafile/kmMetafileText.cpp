@@ -126,16 +126,19 @@ void TkmMetafileProcessor::DoExtCreateFont(const TEmfRecord& rec) {
   double em = std::fabs(static_cast<double>(lfHeight)) * scale;
   if (lfHeight == 0) em = 12.0 * 96.0 / 72.0 / FResY;
   em *= FLenY;  // device pixels to pixels of the input resolution
+  // Heights beyond a million pixels are held there, before rounding: a
+  // transform read from a file can make the height too large for an integer.
+  constexpr double kMaxEm = 1000000;
   if (lfHeight > 0 && em >= 1) {
     TFont cell = font;
-    cell.SetHeight(static_cast<int>(std::min(Round(em), static_cast<std::int64_t>(1000000))));
+    cell.SetHeight(static_cast<int>(Round(std::min(em, kMaxEm))));
     if (std::unique_ptr<FontInstance> measured = FontCatalog::Default().CreateFont(cell)) {
       const TTextMetric tm = measured->GetTextMetrics();
       if (tm.tmHeight > 0) em = em * (tm.tmHeight - tm.tmInternalLeading) / tm.tmHeight;
     }
   }
   if (!std::isfinite(em)) em = 0;
-  font.SetHeight(-static_cast<int>(std::clamp<std::int64_t>(Round(em), 1, 1000000)));
+  font.SetHeight(-static_cast<int>(Round(std::clamp(em, 1.0, kMaxEm))));
   font.FRotateFont = lfEscapement;
 }
 

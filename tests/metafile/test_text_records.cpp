@@ -96,6 +96,12 @@ TEST_F(TextRecords, FontSizesFollowTheMappingAndTheTransform) {
        [](EmfBuilder& b) { b.Rec(EMR_SETWINDOWEXTEX, {100, 100}); }, -149, 112, 384},
       {"large with world transform",
        [](EmfBuilder& b) { b.Rec(EMR_SETWORLDTRANSFORM, {F(1), F(0), F(0), F(1), F(0), F(0)}); }, -149, 112, 384},
+      // A transform read from a file can make the height too large for any
+      // integer: it is held at a million pixels (750,000 points).
+      {"em height under a huge transform",
+       [](EmfBuilder& b) { b.Rec(EMR_SETWORLDTRANSFORM, {F(1e20f), F(0), F(0), F(1e20f), F(0), F(0)}); }, -16, 750000},
+      {"cell height under a huge transform",
+       [](EmfBuilder& b) { b.Rec(EMR_SETWORLDTRANSFORM, {F(1e20f), F(0), F(0), F(1e20f), F(0), F(0)}); }, 16, 750000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
