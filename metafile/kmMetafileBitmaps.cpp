@@ -768,13 +768,17 @@ void TkmMetafileProcessor::DoPlgBlt(const TEmfRecord& rec) {
       const double px = l + (x + 0.5) * sx - d0.X, py = t + (y + 0.5) * sy - d0.Y;
       const double u = (px * fy - py * fx) / det, vv = (ex * py - ey * px) / det;
       if (u < 0 || u >= 1 || vv < 0 || vv >= 1) continue;
-      const int sxp = static_cast<int>(std::floor(xs + u * cxs)), syp = static_cast<int>(std::floor(ys + vv * cys));
-      if (sxp < 0 || syp < 0 || sxp >= source->GetWidth() || syp >= source->GetHeight()) continue;
+      // The source pixel, checked while it is a double: a record's source
+      // extent can put it far beyond any integer.
+      const double fsx = std::floor(xs + u * cxs), fsy = std::floor(ys + vv * cys);
+      if (!(fsx >= 0 && fsy >= 0 && fsx < source->GetWidth() && fsy < source->GetHeight())) continue;
+      const int sxp = static_cast<int>(fsx), syp = static_cast<int>(fsy);
       if (mask) {
         // The mask has the source's extent from (xMask, yMask); its 0 pixels keep the page.
-        const int mx = v.XMask() + static_cast<int>(std::floor(u * std::fabs(cxs)));
-        const int my = v.YMask() + static_cast<int>(std::floor(vv * std::fabs(cys)));
-        if (mx >= 0 && my >= 0 && mx < mask->GetWidth() && my < mask->GetHeight() && (mask->GetPixel(mx, my) & 0xFFFFFF) == 0)
+        const double mx = v.XMask() + std::floor(u * std::fabs(cxs));
+        const double my = v.YMask() + std::floor(vv * std::fabs(cys));
+        if (mx >= 0 && my >= 0 && mx < mask->GetWidth() && my < mask->GetHeight() &&
+            (mask->GetPixel(static_cast<int>(mx), static_cast<int>(my)) & 0xFFFFFF) == 0)
           continue;
       }
       PutCovering(*picture, x, y, source->GetPixel(sxp, syp));
