@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kmFontCatalog.h"
 #include "kmScreen.h"
 
 namespace km {
@@ -17,8 +18,20 @@ double ShapedAdvance(const TkmGlyphInfo& AGlyph) {
   return AGlyph.GetAdvWidth() + (std::fabs(change) < 1.0 ? 0.0 : change);
 }
 
+TkmSize TkmShapedTextMetrics::PlainExtent(const std::u16string& Text, const TFont& Font) const {
+  if (!FInstance || !(FInstanceFont == Font)) {
+    FInstance = FontCatalog::Default().CreateFont(Font);
+    FInstanceFont = Font;
+  }
+  if (!FInstance) return {};
+  const TSize size = FInstance->GetTextExtent(Text);
+  return TkmSize{size.cx, size.cy};
+}
+
 TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont& Font) const {
-  TkmSize plain = FPlain.TextExtent(Text, Font);
+  const auto known = FPlainExtents.find(Text);
+  if (known != FPlainExtents.end() && known->second.Font == Font) return known->second.Size;
+  TkmSize plain = PlainExtent(Text, Font);
   if (Text.empty()) return plain;
   TkmMapFont& map = FMap();
   // The family the writer draws with, as the text writer maps it.
@@ -26,7 +39,11 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
   const bool vertical = !font.GetName().empty() && font.GetName()[0] == u'@';
   map.GetTrueTypeFont(Text, font);
   if (vertical && (font.GetName().empty() || font.GetName()[0] != u'@')) font.SetName(u"@" + font.GetName());
-  if (InAnsiRange(Text) && map.CoversText(font, Text)) return plain;
+  if (InAnsiRange(Text) && map.CoversText(font, Text)) {
+    if (FPlainExtents.size() >= kPlainExtentLimit) FPlainExtents.clear();
+    FPlainExtents.insert_or_assign(Text, TPlainExtent{Font, plain});
+    return plain;
+  }
 
   TFont analysed = font;
   analysed.SetSize(1000);
@@ -44,7 +61,7 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
         } else {
           TFont part = Font;
           part.SetName(info.MappedFontName.empty() ? font.GetName() : info.MappedFontName);
-          width += FPlain.TextExtent(run, FaceFont(part)).cx;
+          width += PlainExtent(run, FaceFont(part)).cx;
         }
         glyphs.reset();
       },

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "kmFontMetrics.h"
 #include "kmGlyphInfo.h"
 #include "kmGraphicsValues.h"
 #include "kmTextMetrics.h"
@@ -33,8 +35,26 @@ class TkmShapedTextMetrics final : public IkmTextMetrics {
   TkmSize TextExtent(const std::u16string& Text, const TFont& Font) const override;
 
  private:
+  // The extent the platform measures, character by character, as
+  // km::TextSize does, with the font instance of the last font kept: a
+  // document asks for one font again and again.
+  TkmSize PlainExtent(const std::u16string& Text, const TFont& Font) const;
+
   std::function<TkmMapFont&()> FMap;
-  TkmFontServiceMetrics FPlain;
+  mutable TFont FInstanceFont;
+  mutable std::unique_ptr<FontInstance> FInstance;
+  // Extents of lines measured character by character, by text, with the font
+  // they were measured in: a line is measured when it is recorded and again
+  // when it is written. Only these are kept, for they depend on nothing but
+  // the text, the font and the installed faces; a shaped line's width may
+  // depend on the fallback fonts used so far. Emptied when it holds
+  // kPlainExtentLimit lines.
+  struct TPlainExtent {
+    TFont Font;
+    TkmSize Size;
+  };
+  static constexpr std::size_t kPlainExtentLimit = 4096;
+  mutable std::unordered_map<std::u16string, TPlainExtent> FPlainExtents;
 };
 
 }  // namespace km

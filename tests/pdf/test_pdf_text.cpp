@@ -15,11 +15,13 @@
 
 #include "../platform/kmTestFonts.h"
 #include "graphics_tools.h"
+#include "kmCodePage.h"
 #include "kmFontCatalog.h"
 #include "kmMetafile.h"
 #include "kmMetafileCanvas.h"
 #include "kmPDFEng.h"
 #include "kmPDFFont3.h"
+#include "kmPDFTextMetrics.h"
 #include "kmScreen.h"
 #include "pdf_tools.h"
 
@@ -273,6 +275,56 @@ TEST_F(PDFText, FontCatalogIsBuiltOnlyWhenTextIsWritten) {
   const std::string c = Run([](TCaptureEngine& e) { e.TextOut(100, 200, u"Hello"); });
   EXPECT_NE(c.find("(Hello) Tj"), std::string::npos) << c;
   EXPECT_NE(FontCatalog::SetDefault(std::move(system)), nullptr);
+}
+
+// The PDF engine's text metrics keep the lines they measured character by
+// character (a line is measured when it is recorded and again when it is
+// written) and the font instance of the last font. Whatever came before, each
+// answer is the one a new metrics object gives for the same text and font.
+TEST_F(PDFText, KeptMeasurementsAnswerAsAFirstMeasurementDoes) {
+  TkmMapFont map;
+  auto mapOf = [&map]() -> TkmMapFont& { return map; };
+  const TkmShapedTextMetrics kept(mapOf);
+  auto font = [](const char16_t* name, int size, bool bold) {
+    TFont f;
+    f.SetName(name);
+    f.SetSize(size);
+    if (bold) f.SetStyle(TFontStyles{TFontStyle::fsBold});
+    return f;
+  };
+  struct Case {
+    const char* label;
+    std::u16string text;
+    TFont font;
+  };
+  const std::u16string line = u"The same line in several fonts";
+  const std::u16string arabic = u"\u0645\u0631\u062d\u0628\u0627";
+  const Case cases[] = {
+      {"first", line, font(u"Arial", 10, false)},
+      {"larger", line, font(u"Arial", 20, false)},
+      {"first again", line, font(u"Arial", 10, false)},
+      {"bold", line, font(u"Arial", 10, true)},
+      {"another family", line, font(u"DejaVu Sans", 10, false)},
+      {"name in other case", line, font(u"arial", 10, false)},
+      {"shaped line", arabic, font(u"Arial", 10, false)},
+      {"shaped line again", arabic, font(u"Arial", 10, false)},
+      {"first once more", line, font(u"Arial", 10, false)},
+      {"a shorter line", u"The same", font(u"Arial", 10, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TkmSize expected = TkmShapedTextMetrics(mapOf).TextExtent(c.text, c.font);
+    const TkmSize got = kept.TextExtent(c.text, c.font);
+    EXPECT_EQ(got.cx, expected.cx);
+    EXPECT_EQ(got.cy, expected.cy);
+  }
+  // The sizes differ, so a kept answer of the wrong font would have shown.
+  EXPECT_GT(kept.TextExtent(line, font(u"Arial", 20, false)).cx,
+            kept.TextExtent(line, font(u"Arial", 10, false)).cx + 50);
+  // More lines than it keeps: it starts again and still answers alike.
+  for (int i = 0; i < 5000; ++i) kept.TextExtent(u"Line " + AnsiToWide(std::to_string(i)), font(u"Arial", 10, false));
+  const TkmSize again = kept.TextExtent(line, font(u"Arial", 20, false));
+  EXPECT_EQ(again.cx, TkmShapedTextMetrics(mapOf).TextExtent(line, font(u"Arial", 20, false)).cx);
 }
 
 TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
