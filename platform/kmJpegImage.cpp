@@ -147,15 +147,24 @@ bool RunEncode(EncodeWork* work) {
   jpeg_mem_dest(cinfo, &work->out, &work->out_size);
   cinfo->image_width = static_cast<JDIMENSION>(work->width);
   cinfo->image_height = static_cast<JDIMENSION>(work->height);
-  cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_RGB;
+  // A bitmap of 24 or 32 bits per pixel stores blue, green, red (and a
+  // fourth byte the encoder passes over): its rows go to the encoder as they
+  // are. The colour conversion is the same as from red, green, blue rows.
+  const int bits = work->bitmap->GetBitCount();
+  const bool direct = bits == 24 || bits == 32;
+  cinfo->input_components = direct ? bits / 8 : 3;
+  cinfo->in_color_space = !direct ? JCS_RGB : bits == 24 ? JCS_EXT_BGR : JCS_EXT_BGRX;
   jpeg_set_defaults(cinfo);
   if (work->grayscale) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(cinfo, work->quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < cinfo->image_height) {
-    RgbRow(*work->bitmap, static_cast<int>(cinfo->next_scanline), work->pixels, work->row);
+    const int y = static_cast<int>(cinfo->next_scanline);
     JSAMPROW row = work->row;
+    if (direct)
+      row = const_cast<JSAMPROW>(work->bitmap->ScanLine(y));  // the encoder only reads it
+    else
+      RgbRow(*work->bitmap, y, work->pixels, work->row);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);

@@ -1,9 +1,11 @@
 #include "kmRasterCanvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "kmBitmap.h"
@@ -21,6 +23,51 @@ void TDevicePath::Translate(double dx, double dy) {
 }
 
 namespace {
+
+// A row of w bitmap pixels (blue, green, red, and a fourth byte when step is
+// 4) as surface pixels 0xFFRRGGBB, and back (the fourth byte opaque). On a
+// little-endian machine four 3-byte pixels are three whole words.
+template <int Step>
+void BitmapRowToSurface(const std::uint8_t* p, std::uint32_t* row, int w) {
+  int x = 0;
+  if constexpr (Step == 3 && std::endian::native == std::endian::little) {
+    for (; x + 4 <= w; x += 4, p += 12) {
+      std::uint32_t a, b, c;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + 4, 4);
+      std::memcpy(&c, p + 8, 4);
+      row[x] = 0xFF000000u | (a & 0xFFFFFFu);
+      row[x + 1] = 0xFF000000u | (a >> 24) | ((b & 0xFFFFu) << 8);
+      row[x + 2] = 0xFF000000u | (b >> 16) | ((c & 0xFFu) << 16);
+      row[x + 3] = 0xFF000000u | (c >> 8);
+    }
+  }
+  for (; x < w; ++x, p += Step)
+    row[x] = 0xFF000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+}
+
+template <int Step>
+void SurfaceRowToBitmap(const std::uint32_t* row, std::uint8_t* p, int w) {
+  int x = 0;
+  if constexpr (Step == 3 && std::endian::native == std::endian::little) {
+    for (; x + 4 <= w; x += 4, p += 12) {
+      const std::uint32_t v0 = row[x], v1 = row[x + 1], v2 = row[x + 2], v3 = row[x + 3];
+      const std::uint32_t a = (v0 & 0xFFFFFFu) | (v1 << 24);
+      const std::uint32_t b = ((v1 >> 8) & 0xFFFFu) | (v2 << 16);
+      const std::uint32_t c = ((v2 >> 16) & 0xFFu) | (v3 << 8);
+      std::memcpy(p, &a, 4);
+      std::memcpy(p + 4, &b, 4);
+      std::memcpy(p + 8, &c, 4);
+    }
+  }
+  for (; x < w; ++x, p += Step) {
+    const std::uint32_t v = row[x];
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    if constexpr (Step == 4) p[3] = 255;
+  }
+}
 
 void SetSourceColor(cairo_t* cr, TColor c) {
   c = ColorToRGB(c);
@@ -53,14 +100,22 @@ cairo_t* TRasterCanvas::Prepare() {
     bitmap_.SyncFromCanvas();
     if (bits >= 24) {
       // Blue, green, red (and a fourth byte) per pixel: straight into the
-      // surface's rows.
-      const int step = bits / 8;
-      for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        const std::uint8_t* p = bitmap_.pixels_.data() + static_cast<std::size_t>(y) * bitmap_.stride_;
-        for (int x = 0; x < w; ++x, p += step)
-          row[x] = 0xFF000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-      }
+      // surface's rows, with the step known to the loop. A row equal to the
+      // one above it (a blank page, a filled area) is a copy of its
+      // surface row.
+      auto load = [&](auto step) {
+        const std::size_t bytes = static_cast<std::size_t>(w) * step.value;
+        for (int y = 0; y < h; ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+          const std::uint8_t* p = bitmap_.pixels_.data() + static_cast<std::size_t>(y) * bitmap_.stride_;
+          if (y > 0 && std::memcmp(p, p - bitmap_.stride_, bytes) == 0)
+            std::memcpy(row, data + static_cast<std::size_t>(y - 1) * stride, static_cast<std::size_t>(w) * 4);
+          else
+            BitmapRowToSurface<decltype(step)::value>(p, row, w);
+        }
+      };
+      if (bits == 24) load(std::integral_constant<int, 3>{});
+      else load(std::integral_constant<int, 4>{});
     }
     std::vector<TColor> pixels(static_cast<std::size_t>(bits >= 24 ? 0 : std::max(w, 0)));
     for (int y = 0; bits < 24 && y < h; ++y) {
@@ -97,20 +152,30 @@ void TRasterCanvas::WriteBack() {
   const int w = std::min(bitmap_.width_, cairo_image_surface_get_width(surface_.get()));
   const int h = std::min(bitmap_.height_, cairo_image_surface_get_height(surface_.get()));
   const int bits = BitsPerPixel(bitmap_.format_);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    std::uint8_t* dst = bitmap_.pixels_.data() + static_cast<std::size_t>(y) * bitmap_.stride_;
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t v = row[x];
-      if (bits <= 8) {
+  // Whole rows of blue, green, red (and an opaque fourth byte), with the
+  // step known to the loop; a row equal to the one above it is a copy of the
+  // bitmap row above. A palette bitmap takes each pixel's nearest entry.
+  auto store = [&](auto step) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      std::uint8_t* p = bitmap_.pixels_.data() + static_cast<std::size_t>(y) * bitmap_.stride_;
+      if (y > 0 && std::memcmp(row, data + static_cast<std::size_t>(y - 1) * stride, static_cast<std::size_t>(w) * 4) == 0)
+        std::memcpy(p, p - bitmap_.stride_, static_cast<std::size_t>(w) * step.value);
+      else
+        SurfaceRowToBitmap<decltype(step)::value>(row, p, w);
+    }
+  };
+  if (bits == 24) {
+    store(std::integral_constant<int, 3>{});
+  } else if (bits == 32) {
+    store(std::integral_constant<int, 4>{});
+  } else {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = row[x];
         bitmap_.SetIndex(x, y, bitmap_.NearestIndex(RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)));
-        continue;
       }
-      std::uint8_t* p = dst + x * (bits / 8);
-      p[0] = v & 0xFF;
-      p[1] = (v >> 8) & 0xFF;
-      p[2] = (v >> 16) & 0xFF;
-      if (bits == 32) p[3] = 255;
     }
   }
   bitmap_.canvas_dirty_ = false;

@@ -108,6 +108,46 @@ TEST(Pictures, JpegQualityIsClampedAndGreyWritesOneComponent) {
   EXPECT_TRUE(j.GetGrayscale());
 }
 
+// Rows of 24 and 32 bits go to the encoder as the bitmap stores them (blue,
+// green, red and a fourth byte), palette rows as red, green, blue: the same
+// colours give the same file whatever the format, in colour and in grey, and
+// the fourth byte of a 32-bit pixel takes no part.
+TEST(Pictures, JpegOfEveryStoredFormatIsTheJpegOfItsColours) {
+  // Colours of the 8-bit palette, so that every format holds them exactly.
+  TBitmap palette(37, 21, TPixelFormat::pf8bit);
+  std::uint32_t v = 11;
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) {
+      v = v * 1103515245u + 12345u;
+      palette.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
+    }
+  TBitmap rgb24 = palette;
+  rgb24.SetPixelFormat(TPixelFormat::pf24bit);
+  TBitmap rgb32 = palette;
+  rgb32.SetPixelFormat(TPixelFormat::pf32bit);
+  for (int y = 0; y < 21; ++y) {
+    std::uint8_t* row = rgb32.ScanLine(y);
+    for (int x = 0; x < 37; ++x) row[4 * x + 3] = static_cast<std::uint8_t>(x * 7 + y);
+  }
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) {
+      ASSERT_EQ(rgb24.GetPixel(x, y), palette.GetPixel(x, y));
+      ASSERT_EQ(rgb32.GetPixel(x, y), palette.GetPixel(x, y));
+    }
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    const TBytes expected = EncodeJPEG(palette, 85, grey);
+    EXPECT_EQ(EncodeJPEG(rgb24, 85, grey), expected);
+    EXPECT_EQ(EncodeJPEG(rgb32, 85, grey), expected);
+  }
+  // The colours come back where they were: red is not read as blue.
+  TBitmap red(16, 16, TPixelFormat::pf24bit);
+  red.Fill(RGB(220, 20, 30));
+  TJPEGImage j;
+  j.Assign(red);
+  EXPECT_TRUE(Near(j.ToBitmap().GetPixel(8, 8), RGB(220, 20, 30), 6)) << std::hex << j.ToBitmap().GetPixel(8, 8);
+}
+
 TEST(Pictures, JpegFilesOfAnIndependentProducer) {
   struct Case {
     const char* file;

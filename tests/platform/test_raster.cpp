@@ -386,5 +386,42 @@ TEST(BitmapRows, RowReadsAndFillsAgreeWithThePixelCallsInEveryFormat) {
   }
 }
 
+// Drawing on a bitmap loads its pixels into the canvas and stores them back:
+// every pixel the drawing leaves alone comes back as it was, at every width
+// (whole groups of four pixels and the rest) and where rows repeat the row
+// above them.
+TEST(BitmapRows, DrawingKeepsEveryPixelItDoesNotTouch) {
+  for (TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    for (int w = 1; w <= 11; ++w) {
+      SCOPED_TRACE(std::to_string(BitsPerPixel(pf)) + " bits, width " + std::to_string(w));
+      const int h = 9;
+      TBitmap b(w, h, pf);
+      std::uint32_t v = 99u + static_cast<std::uint32_t>(w);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          v = v * 1103515245u + 12345u;
+          // Rows 3 and 4 repeat row 2, row 8 repeats row 7; row 6 repeats
+          // row 5 but for its last pixel.
+          const int from = y == 3 || y == 4 ? 2 : y == 8 ? 7 : y == 6 && x + 1 < w ? 5 : y;
+          b.SetPixel(x, y, from == y ? (v >> 8) & 0xFFFFFF : b.GetPixel(x, from));
+        }
+      const TBitmap before = b;
+      b.Canvas().SetBrush(TBrush());
+      b.Canvas().GetBrush().SetColor(RGB(1, 2, 3));
+      b.Canvas().FillRect(TRect{0, 1, 1, 2});  // one pixel: (0, 1)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const TColor expected = x == 0 && y == 1 ? RGB(1, 2, 3) : before.GetPixel(x, y);
+          ASSERT_EQ(b.GetPixel(x, y), expected) << x << "," << y;
+        }
+      if (pf == TPixelFormat::pf32bit) {
+        const TBitmap& read = b;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(read.ScanLine(y)[4 * x + 3], 255) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace km
