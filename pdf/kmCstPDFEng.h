@@ -443,8 +443,9 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // ---- Graphics helpers ------------------------------------------------------
   // BeginPage: no path, no clip open.
   void ResetPathAndClipState();
-  // "x y" of an engine point on the current page.
+  // "x y" of an engine point on the current page, as a string or appended.
   std::string PointText(double X, double Y) const;
+  void AppendPoint(std::string& Out, double X, double Y) const;
   double PenWidth(const TPen& Pen) const;
   // Dash, join, cap, width and stroke colour, with a trailing blank.
   std::string StrokeSettings(const TPen& Pen) const;

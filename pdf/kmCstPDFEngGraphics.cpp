@@ -74,7 +74,17 @@ double TkmCustomPDFEngine::GetNativeYPos(int PageNo, double Y) const {
 }
 
 std::string TkmCustomPDFEngine::PointText(double X, double Y) const {
-  return NumToStr(GetNativeXPos(X)) + " " + NumToStr(GetNativeYPos(GetCurrentPage(), Y));
+  std::string text;
+  AppendPoint(text, X, Y);
+  return text;
+}
+
+// Appended in place: paths of thousands of points are built without a
+// string for every number.
+void TkmCustomPDFEngine::AppendPoint(std::string& Out, double X, double Y) const {
+  AppendFixed(Out, GetNativeXPos(X), 4);
+  Out += ' ';
+  AppendFixed(Out, GetNativeYPos(GetCurrentPage(), Y), 4);
 }
 
 std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
@@ -131,8 +141,12 @@ double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
 }
 
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {
-  return GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " +
-         GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " ";
+  std::string text = GetLineStyle(Pen);
+  AppendFixed(text, PenWidth(Pen), 4);
+  text += " w ";
+  text += GetCSForStroke(ColorToPDFColor(Pen.GetColor()));
+  text += ' ';
+  return text;
 }
 
 bool TkmCustomPDFEngine::PenVisible(const TPen* Pen) { return Pen != nullptr && Pen->GetStyle() != TPenStyle::psClear; }
@@ -245,14 +259,24 @@ bool TkmCustomPDFEngine::PathStartsFigure(double X, double Y) {
 
 void TkmCustomPDFEngine::EncodeLine(double X1, double Y1, double X2, double Y2, const TPen& Pen) {
   if (FPathStatus == TkmPathStatus::psPathBegins) {
-    if (PathStartsFigure(X1, Y1)) FPath += PointText(X1, Y1) + " m ";
-    FPath += PointText(X2, Y2) + " l ";
+    if (PathStartsFigure(X1, Y1)) {
+      AppendPoint(FPath, X1, Y1);
+      FPath += " m ";
+    }
+    AppendPoint(FPath, X2, Y2);
+    FPath += " l ";
     FPathEnd = {X2, Y2};
     return;
   }
   if (!PenVisible(&Pen)) return;
-  const std::string body = StrokeSettings(Pen) + PointText(X1, Y1) + " m " + PointText(X2, Y2) + " l " + "S";
-  AppendContent(FIsClipState ? "\r\n" + body + "\r\n" : "\r\nq " + body + "\r\nQ");
+  std::string text = FIsClipState ? "\r\n" : "\r\nq ";
+  text += StrokeSettings(Pen);
+  AppendPoint(text, X1, Y1);
+  text += " m ";
+  AppendPoint(text, X2, Y2);
+  text += " l S";
+  text += FIsClipState ? "\r\n" : "\r\nQ";
+  AppendContent(text);
   FPattern_Hatcy = false;
 }
 
@@ -378,22 +402,32 @@ void TkmCustomPDFEngine::EncodePolyLine(std::span<const TkmPoint> Points, bool I
   if (FPathStatus == TkmPathStatus::psPathBegins) {
     std::size_t i = 0;
     if (PathStartsFigure(Points[0].X, Points[0].Y)) {
-      FPath += PointText(Points[0].X, Points[0].Y) + " m ";
+      AppendPoint(FPath, Points[0].X, Points[0].Y);
+      FPath += " m ";
       i = 1;
     }
-    for (; i < Points.size(); ++i) FPath += PointText(Points[i].X, Points[i].Y) + " l ";
+    for (; i < Points.size(); ++i) {
+      AppendPoint(FPath, Points[i].X, Points[i].Y);
+      FPath += " l ";
+    }
     FPathEnd = Points.back();
     return;
   }
-  std::string p = PointText(Points[0].X, Points[0].Y) + " m ";
-  for (std::size_t i = 1; i < Points.size(); ++i) p += PointText(Points[i].X, Points[i].Y) + " l ";
+  std::string p;
+  AppendPoint(p, Points[0].X, Points[0].Y);
+  p += " m ";
+  for (std::size_t i = 1; i < Points.size(); ++i) {
+    AppendPoint(p, Points[i].X, Points[i].Y);
+    p += " l ";
+  }
   if (!IsClosed) {
     if (!PenVisible(&Pen)) return;
     WriteShape(StrokeSettings(Pen) + p + " S ", "Q ");
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
-  p += PointText(Points[0].X, Points[0].Y) + " l ";
+  AppendPoint(p, Points[0].X, Points[0].Y);
+  p += " l ";
   std::string text = OpacityState();
   const bool solid = BrushVisible(Brush) && Brush->GetStyle() == TBrushStyle::bsSolid;
   const bool hatch = BrushVisible(Brush) && IsHatchStyle(Brush->GetStyle());
