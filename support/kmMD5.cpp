@@ -1,6 +1,9 @@
 #include "kmMD5.h"
 
+#include <array>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kmStreams.h"
@@ -25,6 +28,15 @@ constexpr std::uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
+// The message word each step adds: i, then 5i + 1, 3i + 5 and 7i (mod 16).
+constexpr std::array<std::uint8_t, 64> kWord = [] {
+  std::array<std::uint8_t, 64> w{};
+  for (int i = 0; i < 64; ++i)
+    w[static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16);
+  return w;
+}();
+
 constexpr std::uint32_t RotateLeft(std::uint32_t x, std::uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
 }  // namespace
@@ -41,21 +53,24 @@ void TkmMD5::Transform(const std::uint8_t block[64]) {
            (std::uint32_t{block[4 * i + 2]} << 16) | (std::uint32_t{block[4 * i + 3]} << 24);
   }
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f = 0;
-    int g = 0;
-    switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    std::uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i]);
+  auto step = [&](std::uint32_t f, int i) {
+    const std::uint32_t next = b + RotateLeft(a + f + kSine[i] + x[kWord[i]], kShift[i]);
     a = d;
     d = c;
     c = b;
     b = next;
-  }
+  };
+  // The function of round r (of four, sixteen steps each).
+  auto f = [&]<std::size_t r>(std::integral_constant<std::size_t, r>) -> std::uint32_t {
+    if constexpr (r == 0) return (b & c) | (~b & d);
+    else if constexpr (r == 1) return (b & d) | (c & ~d);
+    else if constexpr (r == 2) return b ^ c ^ d;
+    else return c ^ (b | ~d);
+  };
+  // The 64 steps in order, each with its constants known where it is compiled.
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (step(f(std::integral_constant<std::size_t, i / 16>{}), static_cast<int>(i)), ...);
+  }(std::make_index_sequence<64>{});
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
