@@ -265,6 +265,9 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // Colour operators: "/CS0 CS c SCN" and "/CS0 cs c scn" for PDF/A, else "c RG" and "c rg".
   std::string GetCSForStroke(const std::string& AStr) const;
   std::string GetCSForFill(const std::string& AStr) const;
+  // What goes before and after a stroke colour's components.
+  const char* StrokeColorPrefix() const;
+  const char* StrokeColorSuffix() const;
   // Writes a transparency graphics state object for an opacity percentage
   // (clamped to 0..100) and returns "/GSn gs"; every call makes a new object.
   std::string SetGState(int AValue);

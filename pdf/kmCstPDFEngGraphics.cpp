@@ -125,8 +125,12 @@ std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
   return s + "]0 d " + GetLineStyle(TPenStyle::psClear);
 }
 
+const char* TkmCustomPDFEngine::StrokeColorPrefix() const { return IsPDFA(FVersion) ? "/CS0 CS " : ""; }
+
+const char* TkmCustomPDFEngine::StrokeColorSuffix() const { return IsPDFA(FVersion) ? " SCN" : " RG"; }
+
 std::string TkmCustomPDFEngine::GetCSForStroke(const std::string& AStr) const {
-  return IsPDFA(FVersion) ? "/CS0 CS " + AStr + " SCN" : AStr + " RG";
+  return StrokeColorPrefix() + AStr + StrokeColorSuffix();
 }
 
 std::string TkmCustomPDFEngine::GetCSForFill(const std::string& AStr) const {
@@ -142,9 +146,12 @@ double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
 
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {
   std::string text = GetLineStyle(Pen);
+  text.reserve(text.size() + 48);
   AppendFixed(text, PenWidth(Pen), 4);
   text += " w ";
-  text += GetCSForStroke(ColorToPDFColor(Pen.GetColor()));
+  text += StrokeColorPrefix();
+  AppendPDFColor(text, Pen.GetColor());
+  text += StrokeColorSuffix();
   text += ' ';
   return text;
 }

@@ -94,7 +94,7 @@ void CheckSysColor(TColor& color) {
   if ((color & 0xFF000000u) == 0xFF000000u) color = GetSysColor(color & 0x00FFFFFFu);
 }
 
-std::string ColorToPDFColor(TColor color) {
+void AppendPDFColor(std::string& out, TColor color) {
   // Every fill, stroke and text colour of a page comes here: the 256 texts of
   // a component are made once.
   static const std::array<std::string, 256> kComponent = [] {
@@ -103,13 +103,17 @@ std::string ColorToPDFColor(TColor color) {
     return texts;
   }();
   const TColor v = ColorToRGB(color);
-  std::string out;
-  out.reserve(20);
   out += kComponent[GetRValue(v)];
   out += ' ';
   out += kComponent[GetGValue(v)];
   out += ' ';
   out += kComponent[GetBValue(v)];
+}
+
+std::string ColorToPDFColor(TColor color) {
+  std::string out;
+  out.reserve(20);
+  AppendPDFColor(out, color);
   return out;
 }
 

@@ -27,6 +27,8 @@ void CheckSysColor(TColor& color);
 // decimals: red 255, green 0, blue 128 gives "1.0000 0.0000 0.5020". A system
 // colour is resolved first.
 std::string ColorToPDFColor(TColor color);
+// The same appended to `out`.
+void AppendPDFColor(std::string& out, TColor color);
 // CheckSysColor, then two upper-case hex digits each of red, green and blue ("FF0000").
 std::string ColorBGRToRGB(TColor color);
 
