@@ -18,6 +18,7 @@
 #include "kmCstPDFEng.h"
 #include "kmFontCatalog.h"
 #include "kmGlyphInfo.h"
+#include "kmNumFormat.h"
 #include "kmPDFFont3.h"
 #include "kmPDFTextMetrics.h"
 #include "kmPDFTextRun.h"
@@ -744,27 +745,55 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
              NumToStr((bottom - top) * pt * yres / CPixelsPerInch) + " re W n" + "\r\n";
     }
     double rise = 0;
-    std::string effect = std::to_string(static_cast<int>(effects.GetTextRenderMode())) + " Tr";
     if (effects.GetTextRise() == TkmTextRise::trSuperscript) rise = size / 2;
     if (effects.GetTextRise() == TkmTextRise::trSubscript) rise = -size / 2;
-    if (rise != 0) effect += " " + NumToStr(rise) + " Ts";
-    std::string head = "\r\n q " + clip + "BT" + "\r\n" + effect + "\r\n" +
-                       ColorToPDFColor(item.GetFont().GetColor()) + " rg" + "\r\n" + "/F" +
-                       std::to_string(ALayout.FontIndex) + " " + SizeText(size) + " Tf" + "\r\n";
-    if (effects.GetOpacity() < 100) head += SetGState(effects.GetOpacity()) + "\r\n";
-    const std::string show =
-        ALayout.Shaped ? ShowGlyphs(ALayout.Emitted, rise, size) : ALayout.Show;
-    // Every store sets the spacing: each text object has its own q/Q bracket.
-    const std::string words = ALayout.WordSpacing == 0 ? "0" : NumToStr(ALayout.WordSpacing * pt);
-    const std::string showing = " " + words + " Tw\r\n" + NumToStr(ACharSpace * pt) + " Tc" + "\r\n" + show;
-    std::string position;
+    // The text object is appended piece by piece to one string: head,
+    // position, spacing, the shown text, then its end.
+    std::string text = "\r\n q ";
+    text += clip;
+    text += "BT\r\n";
+    text += std::to_string(static_cast<int>(effects.GetTextRenderMode()));
+    text += " Tr";
+    if (rise != 0) {
+      text += ' ';
+      AppendFixed(text, rise, 4);
+      text += " Ts";
+    }
+    text += "\r\n";
+    AppendPDFColor(text, item.GetFont().GetColor());
+    text += " rg\r\n/F";
+    text += std::to_string(ALayout.FontIndex);
+    text += ' ';
+    text += SizeText(size);
+    text += " Tf\r\n";
+    if (effects.GetOpacity() < 100) {
+      text += SetGState(effects.GetOpacity());
+      text += "\r\n";
+    }
+    const std::string glyphs = ALayout.Shaped ? ShowGlyphs(ALayout.Emitted, rise, size) : std::string();
+    const std::string& show = ALayout.Shaped ? glyphs : ALayout.Show;
     const long long whole = std::llround(angle);
     if (angle != std::nearbyint(angle) || whole % 360 != 0) {
-      position = NumToStr(ca) + " " + NumToStr(sa) + " " + NumToStr(-sa) + " " + NumToStr(ca) + " " +
-                 NumToStr(ox) + " " + NumToStr(oy) + " Tm ";
+      for (const double v : {ca, sa, -sa, ca, ox}) {
+        AppendFixed(text, v, 4);
+        text += ' ';
+      }
+      AppendFixed(text, oy, 4);
+      text += " Tm ";
     } else {
-      position = NumToStr(ox) + " " + NumToStr(oy) + " Td ";
+      AppendFixed(text, ox, 4);
+      text += ' ';
+      AppendFixed(text, oy, 4);
+      text += " Td ";
     }
+    // Every store sets the spacing: each text object has its own q/Q bracket.
+    text += ' ';
+    if (ALayout.WordSpacing == 0) text += '0';
+    else AppendFixed(text, ALayout.WordSpacing * pt, 4);
+    text += " Tw\r\n";
+    AppendFixed(text, ACharSpace * pt, 4);
+    text += " Tc\r\n";
+    text += show;
     // Glyphs that stand for no text are drawn as their outlines, in the
     // text object's place, size and colour.
     std::string outlines;
@@ -783,8 +812,16 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
                     NumToStr(oy + sa * gx + ca * gy) + " cm " + path + paint + " Q\r\n";
       }
     }
-    AppendContent(head + position + showing + "\r\n" + (outlines.empty() ? "ET Q " : "ET\r\n" + outlines + "Q ") +
-                  "\r\n");
+    text += "\r\n";
+    if (outlines.empty()) {
+      text += "ET Q ";
+    } else {
+      text += "ET\r\n";
+      text += outlines;
+      text += "Q ";
+    }
+    text += "\r\n";
+    AppendContent(text);
   }
 
   // ---- Underline and strike-out, as lines below the text object.
