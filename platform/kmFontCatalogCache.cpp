@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <charconv>
@@ -14,7 +15,6 @@
 #include <string_view>
 
 #include "kmCodePage.h"
-#include "kmCrypto.h"
 #include "kmFontCatalog.h"
 
 namespace km {
@@ -23,8 +23,9 @@ namespace {
 
 // The first line: the file format and the version of what ListFaces lists.
 // Raise the number whenever ListFaces or FontFaceEntry change what a face
-// entry holds, so that no process takes a list made by an older build.
-constexpr std::string_view kHeader = "kmdoc-font-catalog 3";
+// entry holds, or the file's layout or checksum changes, so that no process
+// takes a list made by an older build.
+constexpr std::string_view kHeader = "kmdoc-font-catalog 4";
 
 // A cache file larger than this is not one of ours.
 constexpr std::uintmax_t kMaxFileSize = 16u << 20;
@@ -62,13 +63,11 @@ PathState StateOf(const std::string& path) {
   return s;
 }
 
-// The first eight bytes of the SHA-256 of the file's lines before its end
-// line, as a number: a damaged file is not read.
+// The CRC-32 (zlib's) of the file's lines before its end line: a damaged
+// file is not read. A digest would serve as well, but OpenSSL's first digest
+// of a process costs more than the whole rest of reading the file.
 std::uint64_t Checksum(std::string_view bytes) {
-  const auto digest = Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  std::uint64_t sum = 0;
-  for (int i = 0; i < 8; ++i) sum = (sum << 8) | digest[static_cast<std::size_t>(i)];
-  return sum;
+  return crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
 }
 
 // Splits off the text before `separator`; the rest stays in `text`.

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include "kmCodePage.h"
-#include "kmCrypto.h"
 #include "kmFontCatalog.h"
 #include "kmFontCatalogCache.h"
 #include "kmFontMetrics.h"
@@ -480,13 +480,10 @@ class FontCatalogCache : public ::testing::Test {
     std::filesystem::permissions(CachePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   // The file's lines before its end line, and the end line made for them
-  // (the count of faces and the first eight bytes of the SHA-256 of those
-  // lines as a number), so that damage to a line can be tried on a file whose
-  // sum is right.
+  // (the count of faces and the CRC-32 of those lines as a number), so that
+  // damage to a line can be tried on a file whose sum is right.
   static std::string Sealed(const std::string& body) {
-    const auto digest = Sha256({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | digest[i];
+    const std::uint64_t h = crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
     int faces = 0;
     for (std::size_t at = body.find("\nface "); at != std::string::npos; at = body.find("\nface ", at + 1)) ++faces;
     return body + "end " + std::to_string(faces) + " " + std::to_string(h) + "\n";
