@@ -79,6 +79,22 @@ void BM_RasterOpBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterOpBytes)->Arg(0)->Arg(1)->ArgName("per_byte_decode");
 
+// Drawing on a bitmap loads its pixels into the canvas's surface, and reading
+// the bitmap afterwards stores them back: noise, where every row is new, and
+// a blank page, where every row repeats the one above.
+void BM_CanvasLoadAndStore(benchmark::State& state) {
+  km::TBitmap b = Noise(1024, 1024);
+  if (state.range(0) == 1) b.Fill(km::clWhite);
+  b.Canvas().SetBrush(km::TBrush());
+  for (auto _ : state) {
+    b.SetPixel(0, 0, km::clBlack);  // the surface loads the bitmap again
+    b.Canvas().FillRect(km::TRect{1, 1, 2, 2});
+    benchmark::DoNotOptimize(b.GetPixel(1, 1));  // and stores it back
+  }
+  state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_CanvasLoadAndStore)->Arg(0)->Arg(1)->ArgName("blank")->Unit(benchmark::kMillisecond);
+
 // Pictures placed in a PDF are JPEG-encoded from their bitmap.
 void BM_EncodeJPEG(benchmark::State& state) {
   const km::TBitmap b = Noise(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
