@@ -819,23 +819,23 @@ void TkmMetafileProcessor::DoFrameRgn(const TEmfRecord& rec) {
   }
   const int rx = std::max(1, static_cast<int>(std::lround(sw / cw))), ry = std::max(1, static_cast<int>(std::lround(sh / ch)));
   // Cells that stay inside when the region shrinks by the stroke: every
-  // cell within rx - 1 across and ry - 1 down is inside too.
-  auto at = [&](const std::vector<std::uint8_t>& g, int x, int y) {
-    return x >= 0 && y >= 0 && x < w && y < h && g[static_cast<std::size_t>(y) * w + x];
-  };
+  // cell within rx - 1 across and ry - 1 down is inside the grid and inside
+  // the region. Counted with running sums along each row and column, so that
+  // a wide stroke costs no more than a thin one.
   std::vector<std::uint8_t> across(inside.size(), 0), core(inside.size(), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      bool all = true;
-      for (int k = -(rx - 1); k <= rx - 1 && all; ++k) all = at(inside, x + k, y);
-      across[static_cast<std::size_t>(y) * w + x] = all;
+  auto shrink = [](const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to, int count, int reach,
+                   std::size_t first, std::size_t step, std::vector<int>& sums) {
+    sums.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (int i = 0; i < count; ++i) sums[static_cast<std::size_t>(i) + 1] = sums[static_cast<std::size_t>(i)] + from[first + i * step];
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t lo = static_cast<std::int64_t>(i) - (reach - 1), hi = static_cast<std::int64_t>(i) + (reach - 1);
+      to[first + i * step] = lo >= 0 && hi < count &&
+                             sums[static_cast<std::size_t>(hi) + 1] - sums[static_cast<std::size_t>(lo)] == hi - lo + 1;
     }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      bool all = true;
-      for (int k = -(ry - 1); k <= ry - 1 && all; ++k) all = at(across, x, y + k);
-      core[static_cast<std::size_t>(y) * w + x] = all;
-    }
+  };
+  std::vector<int> sums;
+  for (int y = 0; y < h; ++y) shrink(inside, across, w, rx, static_cast<std::size_t>(y) * w, 1, sums);
+  for (int x = 0; x < w; ++x) shrink(across, core, h, ry, static_cast<std::size_t>(x), static_cast<std::size_t>(w), sums);
   auto picture = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
   const TColor c = ColorToRGB(brush.GetColor());
   bool any = false;
