@@ -54,11 +54,34 @@ std::unique_ptr<TMemoryStream> PackBits(int w, int h, BitOf bitOf) {
 }  // namespace
 
 std::unique_ptr<TMemoryStream> GetPDFBitmapStreamfor1BPC(const TBitmap& ABitmap) {
-  TBitmap mono(ABitmap);
-  mono.SetPixelFormat(TPixelFormat::pf1bit);
-  // Read through the palette: a loaded one-bit bitmap may list white first.
-  return PackBits(mono.GetWidth(), mono.GetHeight(),
-                  [&](int x, int y) { return Luminance(mono.GetPixel(x, y)) >= 128; });
+  std::optional<TBitmap> converted;
+  if (ABitmap.GetPixelFormat() != TPixelFormat::pf1bit) {
+    converted.emplace(ABitmap);
+    converted->SetPixelFormat(TPixelFormat::pf1bit);
+  }
+  const TBitmap& mono = converted ? *converted : ABitmap;
+  // Read through the palette: a loaded one-bit bitmap may list white first,
+  // or list one colour twice. Each stored byte becomes its eight bits of
+  // light: the stored bits where index 1 is light, their inverse where index
+  // 0 is, all set where both are.
+  const std::vector<TColor>& palette = mono.GetPalette();
+  auto light = [&](std::size_t i) { return Luminance(i < palette.size() ? palette[i] : clBlack) >= 128; };
+  const std::uint8_t keep = light(1) ? 0xFF : 0x00, invert = light(0) ? 0xFF : 0x00;
+  const int w = mono.GetWidth();
+  const std::size_t bytes = (static_cast<std::size_t>(w) + 7) / 8;
+  // The bits of the last byte that hold pixels; the rest stay zero.
+  const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (w % 8 == 0 ? 8 : w % 8));
+  auto out = std::make_unique<TMemoryStream>();
+  std::vector<std::uint8_t> row(bytes);
+  for (int y = 0; y < mono.GetHeight() && bytes != 0; ++y) {
+    const std::uint8_t* stored = mono.ScanLine(y);
+    for (std::size_t i = 0; i < bytes; ++i)
+      row[i] = static_cast<std::uint8_t>((stored[i] & keep) | (~stored[i] & invert));
+    row[bytes - 1] &= last;
+    out->WriteBuffer(row.data(), bytes);
+  }
+  out->SetPosition(0);
+  return out;
 }
 
 std::unique_ptr<TMemoryStream> GetPureBlackMaskStream(const TBitmap& ABitmap) {

@@ -214,14 +214,21 @@ void TBitmap::GetRowPixels(int y, TColor* out) const {
     return;
   }
   const int bits = BitsPerPixel(format_);
+  const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_;
   if (bits <= 8) {
-    for (int x = 0; x < width_; ++x) {
-      const std::uint32_t i = GetIndex(x, y);
-      out[x] = i < palette_.size() ? palette_[i] : clBlack;
+    // The colour of every index the format can hold, black past the palette.
+    TColor colours[256];
+    const std::size_t count = std::size_t{1} << bits;
+    for (std::size_t i = 0; i < count; ++i) colours[i] = i < palette_.size() ? palette_[i] : clBlack;
+    if (bits == 8) {
+      for (int x = 0; x < width_; ++x) out[x] = colours[p[x]];
+    } else if (bits == 4) {
+      for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+    } else {
+      for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 3] >> (7 - (x & 7))) & 1];
     }
     return;
   }
-  const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_;
   const int step = bits / 8;
   for (int x = 0; x < width_; ++x, p += step) out[x] = RGB(p[2], p[1], p[0]);
 }

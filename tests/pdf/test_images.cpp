@@ -106,6 +106,38 @@ TEST(ImageSamples, OneBitSamplesPackNinePixelsIntoTwoBytes) {
   EXPECT_EQ(Bytes(*GetPDFBitmapStreamfor1BPC(mono)), Bytes(*s));
 }
 
+// One-bit bitmaps are packed from their stored bytes through their palette:
+// whichever entries are light, whatever the width, with the bits past the
+// last pixel of a row zero even where the stored row has them set.
+TEST(ImageSamples, OneBitSamplesFollowThePaletteAtEveryWidth) {
+  const TColor light = RGB(200, 210, 190), dark = RGB(40, 30, 60);
+  const std::vector<std::vector<TColor>> palettes = {
+      {dark, light}, {light, dark}, {light, light}, {dark, dark}, {light} /* index 1 is past it: black */};
+  for (const auto& palette : palettes)
+    for (int w = 1; w <= 17; ++w) {
+      TBitmap mono(w, 3, TPixelFormat::pf1bit);
+      mono.SetPalette(palette);
+      std::uint32_t v = 99u + static_cast<std::uint32_t>(w);
+      for (int y = 0; y < 3; ++y) {
+        std::uint8_t* row = mono.ScanLine(y);
+        for (int i = 0; i < (w + 7) / 8; ++i) {
+          v = v * 1103515245u + 12345u;
+          row[i] = static_cast<std::uint8_t>(v >> 16);  // pad bits included
+        }
+      }
+      const std::string packed = Bytes(*GetPDFBitmapStreamfor1BPC(mono));
+      const std::size_t stride = (static_cast<std::size_t>(w) + 7) / 8;
+      ASSERT_EQ(packed.size(), stride * 3) << w;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < static_cast<int>(stride) * 8; ++x) {
+          const bool bit = (static_cast<unsigned char>(packed[y * stride + x / 8]) >> (7 - x % 8)) & 1;
+          const bool expected = x < w && mono.GetPixel(x, y) == light;
+          ASSERT_EQ(bit, expected) << "palette of " << palette.size() << " first " << palette[0] << ", width " << w
+                                   << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(ImageSamples, PureBlackMaskMarksOnlyPureBlack) {
   const TColor colours[] = {clBlack, RGB(1, 0, 0), RGB(255, 0, 0), RGB(0, 0, 1), clWhite, clBlack, RGB(0, 0, 255), clBlack};
   const TBitmap b = MakeBitmap(8, 1, [&](int x, int) { return colours[x]; });

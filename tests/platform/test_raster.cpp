@@ -386,6 +386,33 @@ TEST(BitmapRows, RowReadsAndFillsAgreeWithThePixelCallsInEveryFormat) {
   }
 }
 
+// Row reads of palette formats resolve every stored index, also indices past
+// a short palette (black), at widths that end inside a byte.
+TEST(BitmapRows, RowReadsResolveIndicesPastAShortPalette) {
+  for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
+    for (int w : {1, 3, 9, 14}) {
+      TBitmap b(w, 2, pf);
+      b.SetPalette({RGB(1, 2, 3)});
+      std::uint32_t v = 5;
+      for (int y = 0; y < 2; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int i = 0; i < (w * b.GetBitCount() + 7) / 8; ++i) {
+          v = v * 1103515245u + 12345u;
+          row[i] = static_cast<std::uint8_t>(v >> 16);
+        }
+      }
+      std::vector<TColor> row(static_cast<std::size_t>(w));
+      for (int y = 0; y < 2; ++y) {
+        b.GetRowPixels(y, row.data());
+        for (int x = 0; x < w; ++x) {
+          ASSERT_EQ(row[x], b.GetPixel(x, y)) << b.GetBitCount() << " " << x << "," << y;
+          ASSERT_TRUE(row[x] == RGB(1, 2, 3) || row[x] == clBlack);
+        }
+      }
+    }
+  }
+}
+
 // Drawing on a bitmap loads its pixels into the canvas and stores them back:
 // every pixel the drawing leaves alone comes back as it was, at every width
 // (whole groups of four pixels and the rest) and where rows repeat the row
