@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "kmErrors.h"
@@ -51,20 +52,18 @@ class TCompressors {
 int DeflateLevel(int zlibLevel) { return zlibLevel == Z_DEFAULT_COMPRESSION ? 6 : std::clamp(zlibLevel, 0, 9); }
 
 // Appends the zlib compression of [data, data + size) to out, compressed in
-// one call from the contiguous input into the output's own memory.
+// one call from the contiguous input. The compressor writes into a buffer of
+// its bound that is not filled first (the bound is about the input's size,
+// the result mostly a fraction of it); the result is then appended.
 void Deflate(const std::uint8_t* data, std::size_t size, int level, TMemoryStream& out) {
   thread_local TCompressors compressors;
   libdeflate_compressor* c = compressors.At(DeflateLevel(level));
   const std::size_t bound = libdeflate_zlib_compress_bound(c, size);
-  const std::int64_t start = out.GetSize();
-  out.SetSize(start + static_cast<std::int64_t>(bound));
-  const std::size_t written = libdeflate_zlib_compress(c, data, size, out.Memory() + start, bound);
-  if (written == 0) {
-    out.SetSize(start);
-    throw EkmFilterError("Compression failed: the output does not fit its bound");
-  }
-  out.SetSize(start + static_cast<std::int64_t>(written));
+  const auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+  const std::size_t written = libdeflate_zlib_compress(c, data, size, packed.get(), bound);
+  if (written == 0) throw EkmFilterError("Compression failed: the output does not fit its bound");
   out.Seek(0, TSeekOrigin::soEnd);
+  out.WriteBuffer(packed.get(), written);
 }
 
 // Appends the decompression of the zlib stream at the start of [data, data +

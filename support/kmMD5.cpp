@@ -2,15 +2,18 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "kmStreams.h"
 
 namespace km {
 
 namespace {
+
+// The bytes read from a stream at a time.
+constexpr std::size_t kChunk = 65536;
 
 // Per-round shift amounts and the sine-derived constants of RFC 1321, 3.4.
 constexpr std::uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
@@ -121,9 +124,14 @@ TkmMD5Digest TkmMD5::GetHash(std::span<const std::uint8_t> bytes) {
 TkmMD5Digest TkmMD5::GetHash(TStream& stream) {
   std::int64_t position = stream.GetPosition();
   Initilize();
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The bytes are at hand: no copy through a buffer.
+    Update(memory->Memory(), static_cast<std::size_t>(memory->GetSize()));
+    return Finalize();
+  }
   stream.SetPosition(0);
-  std::vector<std::uint8_t> chunk(65536);
-  for (std::size_t n; (n = stream.Read(chunk.data(), chunk.size())) != 0;) Update(chunk.data(), n);
+  const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  for (std::size_t n; (n = stream.Read(chunk.get(), kChunk)) != 0;) Update(chunk.get(), n);
   stream.SetPosition(position);
   return Finalize();
 }

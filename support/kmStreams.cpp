@@ -83,8 +83,13 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (__builtin_add_overflow(static_cast<std::size_t>(position_), count, &end)) {
     throw EkmStreamError("Stream write error");
   }
-  if (end > data_.size()) data_.resize(end);  // a gap after a seek past the end is zero-filled
-  std::memcpy(data_.data() + position_, buffer, count);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (static_cast<std::size_t>(position_) == data_.size()) {
+    data_.insert(data_.end(), bytes, bytes + count);  // appended without filling first
+  } else {
+    if (end > data_.size()) data_.resize(end);  // a gap after a seek past the end is zero-filled
+    std::memcpy(data_.data() + position_, bytes, count);
+  }
   position_ = static_cast<std::int64_t>(end);
   return count;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,17 @@ TEST(MD5, HashOfAWholeStreamKeepsItsPosition) {
   other.Update(std::string(200000, 'x'));
   EXPECT_TRUE(TkmMD5::CompareHash(md5.GetHash(big), other.Finalize()));
   EXPECT_FALSE(TkmMD5::CompareHash(md5.GetHash(big), d));
+  // A stream that is not in memory is read from its start in chunks, and
+  // keeps its position too.
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("km_md5_stream_" + std::to_string(::getpid()) + ".bin");
+  big.SaveToFile(file);
+  {
+    TFileStream onDisk(file, TFileMode::fmOpenRead);
+    onDisk.SetPosition(70000);
+    EXPECT_TRUE(TkmMD5::CompareHash(md5.GetHash(onDisk), md5.GetHash(big)));
+    EXPECT_EQ(onDisk.GetPosition(), 70000);
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
