@@ -9,11 +9,6 @@ namespace km {
 
 namespace {
 
-// Index of a pixel of a one-bit bitmap.
-bool BitAt(const TBitmap& bitmap, int x, int y) {
-  return (bitmap.ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
 // Position of each grid column (or row) in a bitmap of `size` pixels.
 std::vector<int> Positions(int grid, int size) {
   std::vector<int> out(static_cast<std::size_t>(grid));
@@ -100,36 +95,76 @@ TkmRasterComposite::TResult TkmRasterComposite::Finish() {
   auto colour = std::make_unique<TBitmap>(w, h, TPixelFormat::pf24bit);
   auto mask = std::make_unique<TBitmap>(w, h, TPixelFormat::pf1bit);  // palette black, white
   bool anyClear = false, anyCovered = false;
+  // Per op, what the current and the previous pixel read: the source colour
+  // and what else decides the result (the mask's bit, the alpha). A pixel
+  // that reads what the one before it read has its result.
+  struct Input {
+    TColor source;
+    int select;
+    bool operator==(const Input&) const = default;
+  };
+  std::vector<Input> inputs(ops.size()), previous(ops.size());
+  // Per op, where the current grid row reads.
+  struct RowSource {
+    int sy;
+    const int* columns;
+    const TColor* colours;      // the source row read whole, or null
+    const std::uint8_t* mask;   // the mask's row of a masked op, or null
+    const std::uint8_t* alpha;  // the 32-bit row of an op with per-pixel alpha, or null
+  };
+  std::vector<RowSource> sources(ops.size());
+  TColor f0 = 0x000000, f1 = 0xFFFFFF;
   for (int y = 0; y < h; ++y) {
     std::uint8_t* out = colour->ScanLine(y);
     std::uint8_t* bits = mask->ScanLine(y);
     for (std::size_t k = 0; k < ops.size(); ++k) {
+      const Op& op = ops[k];
       const int sy = rows[k][static_cast<std::size_t>(y)];
       if (!sourceRows[k].empty() && sy != rowRead[k]) {
-        ops[k].source->GetRowPixels(sy, sourceRows[k].data());
+        op.source->GetRowPixels(sy, sourceRows[k].data());
         rowRead[k] = sy;
       }
+      RowSource& r = sources[k];
+      r.sy = sy;
+      r.columns = columns[k].data();
+      r.colours = sourceRows[k].empty() ? nullptr : sourceRows[k].data();
+      r.mask = op.kind == Kind::Masked ? static_cast<const TBitmap&>(*op.mask).ScanLine(sy) : nullptr;
+      r.alpha = op.kind == Kind::Alpha && op.perPixelAlpha ? static_cast<const TBitmap&>(*op.source).ScanLine(sy) : nullptr;
     }
     for (int x = 0; x < w; ++x) {
-      // The pixel's result for a black (f0) and a white (f1) destination, as
-      // 0x00BBGGRR colours.
-      TColor f0 = 0x000000, f1 = 0xFFFFFF;
       for (std::size_t k = 0; k < ops.size(); ++k) {
-        const Op& op = ops[k];
-        const int sx = columns[k][static_cast<std::size_t>(x)], sy = rows[k][static_cast<std::size_t>(y)];
-        const TColor s = sourceRows[k].empty() ? op.source->GetPixel(sx, sy) : sourceRows[k][static_cast<std::size_t>(sx)];
-        if (op.kind == Kind::Alpha) {
-          int a = 255;
-          if (op.perPixelAlpha) a = op.source->ScanLine(sy)[static_cast<std::size_t>(sx) * 4 + 3];
-          if (a < 128) continue;  // the destination shows through
-          // Premultiplied colours are brought back to their own value.
-          auto own = [&](int v) { return op.perPixelAlpha ? std::min(255, (v * 255 + a / 2) / a) : v; };
-          f0 = f1 = RGB(own(GetRValue(s)), own(GetGValue(s)), own(GetBValue(s)));
-          continue;
+        const RowSource& r = sources[k];
+        const int sx = r.columns[x];
+        Input& in = inputs[k];
+        in.source = r.colours != nullptr ? r.colours[sx] : ops[k].source->GetPixel(sx, r.sy);
+        if (r.alpha != nullptr)
+          in.select = r.alpha[static_cast<std::size_t>(sx) * 4 + 3];
+        else if (ops[k].kind == Kind::Alpha)
+          in.select = 255;
+        else
+          in.select = r.mask != nullptr ? (r.mask[sx >> 3] >> (7 - (sx & 7))) & 1 : 1;
+      }
+      if (x == 0 || inputs != previous) {
+        // The pixel's result for a black (f0) and a white (f1) destination,
+        // as 0x00BBGGRR colours.
+        f0 = 0x000000;
+        f1 = 0xFFFFFF;
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+          const Op& op = ops[k];
+          const TColor s = inputs[k].source;
+          if (op.kind == Kind::Alpha) {
+            const int a = inputs[k].select;
+            if (a < 128) continue;  // the destination shows through
+            // Premultiplied colours are brought back to their own value.
+            auto own = [&](int v) { return op.perPixelAlpha ? std::min(255, (v * 255 + a / 2) / a) : v; };
+            f0 = f1 = RGB(own(GetRValue(s)), own(GetGValue(s)), own(GetBValue(s)));
+            continue;
+          }
+          const TRop3& rop = inputs[k].select == 0 ? back[k] : fore[k];
+          f0 = rop.Color(op.pattern, s, f0);
+          f1 = rop.Color(op.pattern, s, f1);
         }
-        const TRop3& rop = op.kind == Kind::Masked && !BitAt(*op.mask, sx, sy) ? back[k] : fore[k];
-        f0 = rop.Color(op.pattern, s, f0);
-        f1 = rop.Color(op.pattern, s, f1);
+        std::swap(inputs, previous);
       }
       const bool clear = f0 == 0x000000 && f1 == 0xFFFFFF;
       // Covered pixels take their colour on white paper (f1); see-through

@@ -201,9 +201,9 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
       const TColor s = readRows ? sourceRow[static_cast<std::size_t>(sx)] : bmp.GetPixel(sx, sy);
       if (transparent && s == key) continue;
       std::uint32_t d = drow[x];
-      std::uint8_t rr = op(GetRValue(brush), GetRValue(s), (d >> 16) & 0xFF);
-      std::uint8_t gg = op(GetGValue(brush), GetGValue(s), (d >> 8) & 0xFF);
-      std::uint8_t bb = op(GetBValue(brush), GetBValue(s), d & 0xFF);
+      // The operation on the three channels at once, in 0x00BBGGRR colours.
+      const TColor result = op.Color(brush, s, RGB((d >> 16) & 0xFF, (d >> 8) & 0xFF, d & 0xFF));
+      std::uint8_t rr = GetRValue(result), gg = GetGValue(result), bb = GetBValue(result);
       if (alpha) {
         // Straight alpha: the source over what is already there.
         const int a = bmp.ScanLine(sy)[sx * 4 + 3];

@@ -14,6 +14,7 @@
 
 #include "MetafileTestKit.h"
 #include "kmEmfTypes.h"
+#include "kmMetafileRaster.h"
 #include "kmRasterOp.h"
 
 namespace km::test {
@@ -567,6 +568,83 @@ TEST(MetafileBitmaps, OneRunDecodesABoundedNumberOfPixels) {
   const Lines items = fx.Run(b.Bytes());
   EXPECT_EQ(items.size(), 3u);  // two of 2^25 pixels fit the budget of 2^26
   EXPECT_EQ(fx.LastResult.Skipped, 2u);
+}
+
+}  // namespace
+}  // namespace km::test
+
+namespace km::test {
+namespace {
+
+// ---- The raster composite, pixel by pixel ----------------------------------------
+
+// A pixel takes the result of the pixel before it when it reads the same
+// inputs; a change in any one input of any operation (a mask's bit under the
+// same colour, an alpha under the same colour bytes, one of two sources) must
+// give the pixel its own result again.
+TEST(RasterComposite, EveryPixelFollowsItsOwnInputsAlongRunsOfEqualOnes) {
+  constexpr int w = 19;
+  // Runs of equal values that change one input at a time.
+  const int pattern[w] = {1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0};
+  auto solid = [](int width, TPixelFormat pf, TColor c) {
+    auto b = std::make_unique<TBitmap>(width, 2, pf);
+    b->Fill(c);
+    return b;
+  };
+  struct Pixel {
+    bool covered;
+    TColor colour;  // on white paper, where covered
+  };
+  auto check = [&](TkmRasterComposite& composite, const std::function<Pixel(int)>& expected, const char* name) {
+    TkmRasterComposite::TResult result = composite.Finish();
+    ASSERT_NE(result.Colour, nullptr) << name;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Pixel e = expected(x);
+        const bool clear = result.Mask != nullptr && result.Mask->GetPixel(x, y) == clWhite;
+        EXPECT_EQ(clear, !e.covered) << name << " at " << x << "," << y;
+        if (e.covered) {
+          EXPECT_EQ(result.Colour->GetPixel(x, y), e.colour) << name << " at " << x << "," << y;
+        }
+      }
+  };
+
+  {  // One colour through a mask: the colour where the mask is set, else the page.
+    TkmRasterComposite composite;
+    auto mask = std::make_unique<TBitmap>(w, 2, TPixelFormat::pf1bit);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x) mask->SetPixel(x, y, pattern[x] ? clWhite : clBlack);
+    composite.AddMasked(solid(w, TPixelFormat::pf24bit, RGB(10, 200, 30)), std::move(mask), SRCCOPY, NOP, clBlack);
+    check(composite, [&](int x) { return Pixel{pattern[x] == 1, RGB(10, 200, 30)}; }, "masked");
+  }
+  {  // The same premultiplied colour bytes under alphas of 255, 200 and 100.
+    TkmRasterComposite composite;
+    const int alphas[3] = {100, 255, 200};
+    auto source = std::make_unique<TBitmap>(w, 2, TPixelFormat::pf32bit);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = source->ScanLine(y) + 4 * x;
+        p[0] = p[1] = p[2] = 100;
+        p[3] = static_cast<std::uint8_t>(alphas[(pattern[x] + x / 7) % 3]);
+      }
+    composite.AddAlpha(std::move(source), true);
+    check(composite, [&](int x) {
+      const int a = alphas[(pattern[x] + x / 7) % 3];
+      // 100 of 200 is 128 of 255; alpha 100 lets the page through.
+      return Pixel{a >= 128, a == 255 ? RGB(100, 100, 100) : RGB(128, 128, 128)};
+    }, "alpha");
+  }
+  {  // Two operations: a solid colour, then another bitmap inverted onto it.
+    TkmRasterComposite composite;
+    auto second = std::make_unique<TBitmap>(w, 2, TPixelFormat::pf24bit);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x) second->SetPixel(x, y, pattern[x] ? RGB(0xF0, 0x0F, 0x33) : RGB(0x0F, 0xF0, 0x33));
+    composite.AddRop(solid(w, TPixelFormat::pf24bit, RGB(0xFF, 0x00, 0x11)), SRCCOPY, clBlack);
+    composite.AddRop(std::move(second), SRCINVERT, clBlack);
+    check(composite, [&](int x) {
+      return Pixel{true, pattern[x] ? RGB(0x0F, 0x0F, 0x22) : RGB(0xF0, 0xF0, 0x22)};
+    }, "two operations");
+  }
 }
 
 }  // namespace
