@@ -150,9 +150,8 @@ bool AppendFixedInRange(double value, int decimals, std::string& out) {
   const double p = a * scale;
   if (!(p < 4503599627370496.0)) return false;  // 2^52
   const double err = std::fma(a, scale, -p);
-  const double whole = std::floor(p);
-  const double fraction = p - whole;  // exact
-  auto n = static_cast<std::uint64_t>(whole);
+  auto n = static_cast<std::uint64_t>(p);  // p is not negative: truncation is the floor
+  const double fraction = p - static_cast<double>(n);  // exact
   if (fraction > 0.5 || (fraction == 0.5 && (err > 0 || (err == 0 && (n & 1) != 0)))) ++n;
   char buf[40];
   char* end = buf + sizeof buf;
