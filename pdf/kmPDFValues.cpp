@@ -73,7 +73,7 @@ TkmPDFValues& TkmPDFValues::Int(std::int64_t value) {
   Separate('0');
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, r.ptr);
+  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
   return *this;
 }
 

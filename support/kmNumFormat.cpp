@@ -173,7 +173,7 @@ bool AppendFixedInRange(double value, int decimals, std::string& out) {
   } else if (std::signbit(value)) {
     *--q = '-';
   }
-  out.append(q, end);
+  out.append(q, static_cast<std::size_t>(end - q));
   return true;
 }
 
