@@ -262,9 +262,14 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // engine's line join and cap: "[16 8]0 d 0 j 0 J ".
   std::string GetLineStyle(TPenStyle AStyle) const;
   std::string GetLineStyle(const TPen& Pen) const;
+  void AppendLineStyle(std::string& Out, TPenStyle AStyle) const;
+  void AppendLineStyle(std::string& Out, const TPen& Pen) const;
   // Colour operators: "/CS0 CS c SCN" and "/CS0 cs c scn" for PDF/A, else "c RG" and "c rg".
   std::string GetCSForStroke(const std::string& AStr) const;
   std::string GetCSForFill(const std::string& AStr) const;
+  // What goes before and after a fill colour's components.
+  const char* FillColorPrefix() const;
+  const char* FillColorSuffix() const;
   // What goes before and after a stroke colour's components.
   const char* StrokeColorPrefix() const;
   const char* StrokeColorSuffix() const;
@@ -452,6 +457,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   double PenWidth(const TPen& Pen) const;
   // Dash, join, cap, width and stroke colour, with a trailing blank.
   std::string StrokeSettings(const TPen& Pen) const;
+  void AppendStrokeSettings(std::string& Out, const TPen& Pen) const;
   static bool PenVisible(const TPen* Pen);
   static bool BrushVisible(const TBrush* Brush);
   // "/CSP cs c /name scn n " for a hatch brush; sets FPattern_Hatcy.
@@ -459,6 +465,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   // The fill of a path with a visible brush: solid "c rg path f ", hatch
   // selection + path + fillOp; empty for a clear or missing brush.
   std::string FillText(const TBrush* Brush, const std::string& Path, const char* fillOp);
+  void AppendFillText(std::string& Out, const TBrush* Brush, std::string_view Path, const char* fillOp);
   // The transparency state of line art below full opacity, else empty.
   std::string OpacityState();
   // Appends a shape's text, bracketed by q/Q unless a clip is open; clears FPattern_Hatcy.

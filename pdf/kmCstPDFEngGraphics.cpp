@@ -87,42 +87,58 @@ void TkmCustomPDFEngine::AppendPoint(std::string& Out, double X, double Y) const
   AppendFixed(Out, GetNativeYPos(GetCurrentPage(), Y), 4);
 }
 
-std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
-  std::string s;
+void TkmCustomPDFEngine::AppendLineStyle(std::string& Out, TPenStyle AStyle) const {
   const std::span<const int> dash = DashEntries(AStyle);
   if (dash.empty() || dash.front() >= 0) {
     // Dash lengths are engine pixels at the input resolution's scale, so a
     // page recorded at a higher resolution dashes alike.
     const double f = GetInputXRes() / CPixelsPerInch;
-    s += "[";
-    for (std::size_t i = 0; i < dash.size(); ++i) s += (i ? " " : "") + DashNumber(dash[i] * f);
-    s += "]0 d ";
+    Out += '[';
+    for (std::size_t i = 0; i < dash.size(); ++i) {
+      if (i != 0) Out += ' ';
+      Out += DashNumber(dash[i] * f);
+    }
+    Out += "]0 d ";
   }
   switch (GetLineJoinStyle()) {
-    case TkmLineJoinStyle::ljsMiter: s += "0 j "; break;
-    case TkmLineJoinStyle::ljsRound: s += "1 j "; break;
-    case TkmLineJoinStyle::ljsBevel: s += "2 j "; break;
+    case TkmLineJoinStyle::ljsMiter: Out += "0 j "; break;
+    case TkmLineJoinStyle::ljsRound: Out += "1 j "; break;
+    case TkmLineJoinStyle::ljsBevel: Out += "2 j "; break;
   }
   switch (GetLineCapStyle()) {
-    case TkmLineCapStyle::lcsFlat: s += "0 J "; break;
-    case TkmLineCapStyle::lcsRound: s += "1 J "; break;
-    case TkmLineCapStyle::lcsSquare: s += "2 J "; break;
+    case TkmLineCapStyle::lcsFlat: Out += "0 J "; break;
+    case TkmLineCapStyle::lcsRound: Out += "1 J "; break;
+    case TkmLineCapStyle::lcsSquare: Out += "2 J "; break;
   }
-  return s;
 }
 
 // A user-styled pen dashes by its own lengths, which are in the unit of its
 // width; the other styles by their fixed patterns.
-std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
+void TkmCustomPDFEngine::AppendLineStyle(std::string& Out, const TPen& Pen) const {
   const std::vector<double>& user = Pen.GetDashes();
   double total = 0;
   for (double d : user) total += std::isfinite(d) ? std::max(0.0, d) : 0.0;
-  if (Pen.GetStyle() != TPenStyle::psUserStyle || !(total > 0)) return GetLineStyle(Pen.GetStyle());
-  std::string s = "[";
-  for (std::size_t i = 0; i < user.size(); ++i)
-    s += (i ? " " : "") + DashNumber((std::isfinite(user[i]) ? std::max(0.0, user[i]) : 0.0) * FPixelToPointMultiplier);
+  if (Pen.GetStyle() != TPenStyle::psUserStyle || !(total > 0)) return AppendLineStyle(Out, Pen.GetStyle());
+  Out += '[';
+  for (std::size_t i = 0; i < user.size(); ++i) {
+    if (i != 0) Out += ' ';
+    Out += DashNumber((std::isfinite(user[i]) ? std::max(0.0, user[i]) : 0.0) * FPixelToPointMultiplier);
+  }
   // A style without a pattern of its own adds only the joins and caps.
-  return s + "]0 d " + GetLineStyle(TPenStyle::psClear);
+  Out += "]0 d ";
+  AppendLineStyle(Out, TPenStyle::psClear);
+}
+
+std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
+  std::string s;
+  AppendLineStyle(s, AStyle);
+  return s;
+}
+
+std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
+  std::string s;
+  AppendLineStyle(s, Pen);
+  return s;
 }
 
 const char* TkmCustomPDFEngine::StrokeColorPrefix() const { return IsPDFA(FVersion) ? "/CS0 CS " : ""; }
@@ -133,8 +149,12 @@ std::string TkmCustomPDFEngine::GetCSForStroke(const std::string& AStr) const {
   return StrokeColorPrefix() + AStr + StrokeColorSuffix();
 }
 
+const char* TkmCustomPDFEngine::FillColorPrefix() const { return IsPDFA(FVersion) ? "/CS0 cs " : ""; }
+
+const char* TkmCustomPDFEngine::FillColorSuffix() const { return IsPDFA(FVersion) ? " scn" : " rg"; }
+
 std::string TkmCustomPDFEngine::GetCSForFill(const std::string& AStr) const {
-  return IsPDFA(FVersion) ? "/CS0 cs " + AStr + " scn" : AStr + " rg";
+  return FillColorPrefix() + AStr + FillColorSuffix();
 }
 
 // A pen of width 0 draws the thinnest line the device can show, which is
@@ -144,15 +164,20 @@ double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
   return Pen.GetWidth() == 0 ? 0.0 : Pen.GetWidth() * FPixelToPointMultiplier;
 }
 
+void TkmCustomPDFEngine::AppendStrokeSettings(std::string& Out, const TPen& Pen) const {
+  AppendLineStyle(Out, Pen);
+  AppendFixed(Out, PenWidth(Pen), 4);
+  Out += " w ";
+  Out += StrokeColorPrefix();
+  AppendPDFColor(Out, Pen.GetColor());
+  Out += StrokeColorSuffix();
+  Out += ' ';
+}
+
 std::string TkmCustomPDFEngine::StrokeSettings(const TPen& Pen) const {
-  std::string text = GetLineStyle(Pen);
-  text.reserve(text.size() + 48);
-  AppendFixed(text, PenWidth(Pen), 4);
-  text += " w ";
-  text += StrokeColorPrefix();
-  AppendPDFColor(text, Pen.GetColor());
-  text += StrokeColorSuffix();
-  text += ' ';
+  std::string text;
+  text.reserve(64);
+  AppendStrokeSettings(text, Pen);
   return text;
 }
 
@@ -167,11 +192,27 @@ std::string TkmCustomPDFEngine::HatchSelection(const TBrush& Brush) {
   return "/CSP cs " + ColorToPDFColor(Brush.GetColor()) + " /" + GetPattern(Brush.GetStyle()) + " scn n ";
 }
 
+void TkmCustomPDFEngine::AppendFillText(std::string& Out, const TBrush* Brush, std::string_view Path,
+                                        const char* fillOp) {
+  if (!BrushVisible(Brush)) return;
+  if (Brush->GetStyle() == TBrushStyle::bsSolid) {
+    Out += FillColorPrefix();
+    AppendPDFColor(Out, Brush->GetColor());
+    Out += FillColorSuffix();
+    Out += ' ';
+    Out += Path;
+    Out += " f ";
+    return;
+  }
+  Out += HatchSelection(*Brush);
+  Out += Path;
+  Out += fillOp;
+}
+
 std::string TkmCustomPDFEngine::FillText(const TBrush* Brush, const std::string& Path, const char* fillOp) {
-  if (!BrushVisible(Brush)) return {};
-  if (Brush->GetStyle() == TBrushStyle::bsSolid)
-    return GetCSForFill(ColorToPDFColor(Brush->GetColor())) + " " + Path + " f ";
-  return HatchSelection(*Brush) + Path + fillOp;
+  std::string text;
+  AppendFillText(text, Brush, Path, fillOp);
+  return text;
 }
 
 // PDF/A-1b allows no transparency: line art is drawn opaque there, and the
@@ -190,8 +231,10 @@ std::string TkmCustomPDFEngine::OpacityState() {
 
 void TkmCustomPDFEngine::WriteShape(const std::string& text, const char* closer) {
   if (!text.empty()) {
-    if (FIsClipState) AppendContent("\r\n" + text + "\r\n");
-    else AppendContent("\r\nq\r\n" + text + "\r\n" + closer);
+    AppendContent(FIsClipState ? "\r\n" : "\r\nq\r\n");
+    AppendContent(text);
+    AppendContent("\r\n");
+    if (!FIsClipState) AppendContent(closer);
   }
   FPattern_Hatcy = false;
 }
@@ -276,8 +319,11 @@ void TkmCustomPDFEngine::EncodeLine(double X1, double Y1, double X2, double Y2, 
     return;
   }
   if (!PenVisible(&Pen)) return;
-  std::string text = FIsClipState ? "\r\n" : "\r\nq ";
-  text += StrokeSettings(Pen);
+  // One string for the whole line, large enough for its usual length.
+  std::string text;
+  text.reserve(128);
+  text += FIsClipState ? "\r\n" : "\r\nq ";
+  AppendStrokeSettings(text, Pen);
   AppendPoint(text, X1, Y1);
   text += " m ";
   AppendPoint(text, X2, Y2);
@@ -296,17 +342,37 @@ void TkmCustomPDFEngine::EncodeRect(double X1, double Y1, double X2, double Y2, 
     w = std::nearbyint(w);
     h = std::nearbyint(h);
   }
-  const std::string r = PointText(X1, Y2) + " " + NumToStr(w) + " " + NumToStr(h) + " re";
+  // The rectangle and the operators around it are appended in place: pages
+  // of metafiles hold tens of thousands of rectangles.
+  std::string r;
+  r.reserve(48);
+  AppendPoint(r, X1, Y2);
+  r += ' ';
+  AppendFixed(r, w, 4);
+  r += ' ';
+  AppendFixed(r, h, 4);
+  r += " re";
   if (recording) {
-    FPath += r + " ";
+    FPath += r;
+    FPath += ' ';
     FFirstPoint = true;  // a rectangle is a figure of its own
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
-  std::string text = OpacityState() + FillText(Brush, r, " f ");
-  if (PenVisible(&Pen))
-    text += GetLineStyle(Pen) + NumToStr(PenWidth(Pen)) + " w " + " " +
-            GetCSForStroke(ColorToPDFColor(Pen.GetColor())) + " " + r + (FPattern_Hatcy ? " B" : " s");
+  std::string text = OpacityState();
+  text.reserve(text.size() + 160);
+  AppendFillText(text, Brush, r, " f ");
+  if (PenVisible(&Pen)) {
+    AppendLineStyle(text, Pen);
+    AppendFixed(text, PenWidth(Pen), 4);
+    text += " w  ";
+    text += StrokeColorPrefix();
+    AppendPDFColor(text, Pen.GetColor());
+    text += StrokeColorSuffix();
+    text += ' ';
+    text += r;
+    text += FPattern_Hatcy ? " B" : " s";
+  }
   WriteShape(text, "Q");
 }
 
@@ -429,7 +495,12 @@ void TkmCustomPDFEngine::EncodePolyLine(std::span<const TkmPoint> Points, bool I
   }
   if (!IsClosed) {
     if (!PenVisible(&Pen)) return;
-    WriteShape(StrokeSettings(Pen) + p + " S ", "Q ");
+    std::string text;
+    text.reserve(64 + p.size());
+    AppendStrokeSettings(text, Pen);
+    text += p;
+    text += " S ";
+    WriteShape(text, "Q ");
     return;
   }
   if (!PenVisible(&Pen) && !BrushVisible(Brush)) return;
@@ -441,8 +512,9 @@ void TkmCustomPDFEngine::EncodePolyLine(std::span<const TkmPoint> Points, bool I
   if (solid) text += GetCSForFill(ColorToPDFColor(Brush->GetColor())) + " ";
   if (hatch) text += HatchSelection(*Brush);
   if (PenVisible(&Pen)) {
-    text += StrokeSettings(Pen);
-    text += solid ? p + "B* " : hatch ? p + " B" : p + " s";
+    AppendStrokeSettings(text, Pen);
+    text += p;
+    text += solid ? "B* " : hatch ? " B" : " s";
   } else {
     text += p + " f ";
   }
