@@ -1,10 +1,12 @@
 #include "kmNumFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace km {
 
@@ -133,6 +135,44 @@ std::string NonFiniteText(double value) {
 
 namespace {
 
+// The text of 0 to 99, two digits each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Appends scaled / 10^4 with its four decimals ("-" first when negative and
+// not zero): the form of every coordinate and colour of a page, worked out
+// two digits at a time in 32-bit arithmetic.
+void AppendFourDecimals(std::uint32_t scaled, bool negative, std::string& out) {
+  char buf[16];
+  char* const end = buf + sizeof buf;
+  char* q = end - 4;
+  std::uint32_t whole = scaled / 10000;
+  const std::uint32_t decimals = scaled - whole * 10000;
+  std::memcpy(q, &kDigitPairs[2 * (decimals / 100)], 2);
+  std::memcpy(q + 2, &kDigitPairs[2 * (decimals % 100)], 2);
+  *--q = '.';
+  while (whole >= 100) {
+    const std::uint32_t rest = whole / 100;
+    q -= 2;
+    std::memcpy(q, &kDigitPairs[2 * (whole - rest * 100)], 2);
+    whole = rest;
+  }
+  if (whole >= 10) {
+    q -= 2;
+    std::memcpy(q, &kDigitPairs[2 * whole], 2);
+  } else {
+    *--q = static_cast<char>('0' + whole);
+  }
+  if (negative && scaled != 0) *--q = '-';
+  out.append(q, static_cast<std::size_t>(end - q));
+}
+
 // FormatFixed for |value| × 10^decimals below 2^52 and at most nine decimals,
 // in integer arithmetic: every coordinate and colour of a page goes through
 // here. The product a × 10^decimals is p + err exactly (err from a fused
@@ -153,6 +193,10 @@ bool AppendFixedInRange(double value, int decimals, std::string& out) {
   auto n = static_cast<std::uint64_t>(p);  // p is not negative: truncation is the floor
   const double fraction = p - static_cast<double>(n);  // exact
   if (fraction > 0.5 || (fraction == 0.5 && (err > 0 || (err == 0 && (n & 1) != 0)))) ++n;
+  if (decimals == 4 && n <= 0xFFFFFFFFu) {
+    AppendFourDecimals(static_cast<std::uint32_t>(n), std::signbit(value), out);
+    return true;
+  }
   char buf[40];
   char* end = buf + sizeof buf;
   char* q = end;

@@ -97,6 +97,15 @@ TEST(NumberFormat, FormatFixedRoundsTheExactValueAtTies) {
       }
     }
   }
+  // Around the end of the 32-bit path of four decimals: 2^32 / 10^4.
+  for (double base : {429496.7295, 429496.72955, 429496.7296, 99999.99995, 9.99995, 0.00005}) {
+    double v = base;
+    for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0);
+    for (int step = 0; step < 7; ++step, v = std::nextafter(v, 1e300)) {
+      check(v, 4);
+      check(-v, 4);
+    }
+  }
   // Around the end of the integer path: 2^52 / 10^4 and beyond.
   for (double v : {450359962737.0495, 450359962737.04956, 450359962737.0496, 4503599627370.4951, 1e15 + 0.5,
                    4503599627370496.0 / 10000.0, std::nextafter(4503599627370496.0 / 10000.0, 0.0)}) {
