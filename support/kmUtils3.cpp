@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <cstring>
 #include <numbers>
 
 #include "kmScreen.h"
@@ -96,18 +97,24 @@ void CheckSysColor(TColor& color) {
 
 void AppendPDFColor(std::string& out, TColor color) {
   // Every fill, stroke and text colour of a page comes here: the 256 texts of
-  // a component are made once.
-  static const std::array<std::string, 256> kComponent = [] {
-    std::array<std::string, 256> texts;
-    for (int i = 0; i < 256; ++i) texts[static_cast<std::size_t>(i)] = FormatFixed(i / 255.0, 4);
+  // a component are made once. Each is six characters, "0.0000" to "1.0000",
+  // so the three go out as one piece of 20.
+  static const std::array<std::array<char, 6>, 256> kComponent = [] {
+    std::array<std::array<char, 6>, 256> texts{};
+    for (int i = 0; i < 256; ++i) {
+      const std::string text = FormatFixed(i / 255.0, 4);
+      std::memcpy(texts[static_cast<std::size_t>(i)].data(), text.data(), 6);
+    }
     return texts;
   }();
   const TColor v = ColorToRGB(color);
-  out += kComponent[GetRValue(v)];
-  out += ' ';
-  out += kComponent[GetGValue(v)];
-  out += ' ';
-  out += kComponent[GetBValue(v)];
+  char text[20];
+  std::memcpy(text, kComponent[GetRValue(v)].data(), 6);
+  text[6] = ' ';
+  std::memcpy(text + 7, kComponent[GetGValue(v)].data(), 6);
+  text[13] = ' ';
+  std::memcpy(text + 14, kComponent[GetBValue(v)].data(), 6);
+  out.append(text, sizeof text);
 }
 
 std::string ColorToPDFColor(TColor color) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -33,6 +34,15 @@ TEST(Colors, ColorToPDFColor) {
                  Case{clBtnFace, "0.9412 0.9412 0.9412"},  // a system colour resolves first
                  Case{clWindowText, "0.0000 0.0000 0.0000"}}) {
     EXPECT_EQ(ColorToPDFColor(c.color), c.text) << std::hex << c.color;
+  }
+  // Every component value, in each of the three places, with printf as the
+  // oracle; appended after what the text already holds.
+  for (int i = 0; i < 256; ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "q %.4f %.4f %.4f", i / 255.0, (255 - i) / 255.0, ((i * 7) % 256) / 255.0);
+    std::string text = "q ";
+    AppendPDFColor(text, RGB(i, 255 - i, (i * 7) % 256));
+    ASSERT_EQ(text, expected) << i;
   }
 }
 
