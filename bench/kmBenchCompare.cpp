@@ -286,6 +286,19 @@ bool MetafileWorkload(const std::string& corpus, int runs, const std::string& wo
               "%.2f MB, %s\n",
               static_cast<int>(last.Values.at("files")), static_cast<int>(last.Values.at("failed")), Median(rates),
               100 * Median(shares), last.Values["peak"] / 1024.0, fs::file_size(out, ec) / 1048576.0, qpdf.c_str());
+  // Each file as a document of its own, in this process: the spread of the
+  // files' times, the slowest against the median.
+  const std::vector<TMetafileTime> times = TimeEachMetafile(corpus, work + "/each-metafile.pdf");
+  if (!times.empty()) {
+    std::vector<double> seconds;
+    for (const TMetafileTime& t : times) seconds.push_back(t.Seconds);
+    const auto slowest = std::max_element(times.begin(), times.end(), [](const TMetafileTime& a, const TMetafileTime& b) {
+      return a.Seconds < b.Seconds;
+    });
+    const double median = Median(seconds);
+    std::printf("Each file as a document of its own: median %.2f ms, slowest %s %.1f ms (%.0f times the median)\n",
+                1000 * median, slowest->Name.c_str(), 1000 * slowest->Seconds, slowest->Seconds / median);
+  }
   return qpdf == "qpdf ok";
 }
 

@@ -106,7 +106,8 @@ void WriteWithEngine(const std::string& path, int pages, bool eachPage) {
   e.EndDoc();
 }
 
-TMetafileRun PlayMetafiles(const std::string& folder, const std::string& path) {
+// The .emf files of folder, sorted by name.
+std::vector<std::filesystem::path> MetafilesIn(const std::string& folder) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string ext = entry.path().extension().string();
@@ -114,6 +115,11 @@ TMetafileRun PlayMetafiles(const std::string& folder, const std::string& path) {
     if (entry.is_regular_file() && ext == ".emf") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+TMetafileRun PlayMetafiles(const std::string& folder, const std::string& path) {
+  const std::vector<std::filesystem::path> files = MetafilesIn(folder);
   TMetafileRun run;
   const double deflateBefore = DeflateSeconds();
   const auto start = std::chrono::steady_clock::now();
@@ -138,6 +144,26 @@ TMetafileRun PlayMetafiles(const std::string& folder, const std::string& path) {
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.DeflateSeconds = DeflateSeconds() - deflateBefore;
   return run;
+}
+
+std::vector<TMetafileTime> TimeEachMetafile(const std::string& folder, const std::string& path) {
+  std::vector<TMetafileTime> times;
+  for (const std::filesystem::path& file : MetafilesIn(folder)) {
+    const auto start = std::chrono::steady_clock::now();
+    TMetafile metafile;
+    try {
+      metafile.LoadFromBytes(ReadFileBytes(file.string()));
+    } catch (const EkmError&) {
+      continue;
+    }
+    TkmPDFEngine e;
+    Configure(e, path);
+    e.BeginDoc();
+    e.PlayMetafile(metafile);
+    e.EndDoc();
+    times.push_back({file.filename().string(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
+  }
+  return times;
 }
 
 }  // namespace km::bench

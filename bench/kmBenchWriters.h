@@ -3,6 +3,7 @@
 // Every writer throws std::runtime_error when its library reports an error.
 
 #include <string>
+#include <vector>
 
 namespace km::bench {
 
@@ -27,5 +28,14 @@ struct TMetafileRun {
 // Plays every .emf file of folder (sorted by name) on a page of its own of one
 // PDF document.
 TMetafileRun PlayMetafiles(const std::string& folder, const std::string& path);
+
+// The time of each .emf file of folder (sorted by name) written as a document
+// of its own, one after the other in this process: reading, playing and
+// writing the PDF to path. Files that cannot be read are left out.
+struct TMetafileTime {
+  std::string Name;
+  double Seconds = 0;
+};
+std::vector<TMetafileTime> TimeEachMetafile(const std::string& folder, const std::string& path);
 
 }  // namespace km::bench
