@@ -47,13 +47,15 @@ TkmMapFont::TkmMapFont(const FontCatalog& catalog) : catalog_(catalog), sys_font
 }
 
 TFont& TkmMapFont::GetTrueTypeFont(const std::u16string& /*AText*/, TFont& AFont) {
-  const std::u16string name = AFont.GetName();
+  // Every line comes here with a family mapped before: that one is looked up
+  // without a copy of the name, and the name is set only when it changes.
   for (const auto& [from, to] : mapped_fonts_) {
-    if (SameFamilyName(from, name)) {
-      AFont.SetName(to);
+    if (SameFamilyName(from, AFont.GetName())) {
+      if (AFont.GetName() != to) AFont.SetName(to);
       return AFont;
     }
   }
+  const std::u16string name = AFont.GetName();
   // A vertical family ("@" + name) is available when its name is.
   const std::u16string_view face = StartsWithAt(name) ? std::u16string_view(name).substr(1) : std::u16string_view(name);
   if (!catalog_.ResolveFamily(face).empty() && IsTrueType(AFont)) {

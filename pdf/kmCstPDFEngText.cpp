@@ -106,7 +106,7 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   TFont font = AObject.GetFont();
   for (const std::u16string& family : FSysFonts) {
     if (SameFamilyName(family, font.GetName())) {
-      font.SetName(family);
+      if (font.GetName() != family) font.SetName(family);
       break;
     }
   }
