@@ -457,7 +457,7 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   double PenWidth(const TPen& Pen) const;
   // Dash, join, cap, width and stroke colour, with a trailing blank.
   std::string StrokeSettings(const TPen& Pen) const;
-  void AppendStrokeSettings(std::string& Out, const TPen& Pen) const;
+  void AppendStrokeSettings(std::string& Out, const TPen& Pen, const char* WidthOperator = " w ") const;
   static bool PenVisible(const TPen* Pen);
   static bool BrushVisible(const TBrush* Brush);
   // "/CSP cs c /name scn n " for a hatch brush; sets FPattern_Hatcy.

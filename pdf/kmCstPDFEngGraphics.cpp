@@ -164,10 +164,10 @@ double TkmCustomPDFEngine::PenWidth(const TPen& Pen) const {
   return Pen.GetWidth() == 0 ? 0.0 : Pen.GetWidth() * FPixelToPointMultiplier;
 }
 
-void TkmCustomPDFEngine::AppendStrokeSettings(std::string& Out, const TPen& Pen) const {
+void TkmCustomPDFEngine::AppendStrokeSettings(std::string& Out, const TPen& Pen, const char* WidthOperator) const {
   AppendLineStyle(Out, Pen);
   AppendFixed(Out, PenWidth(Pen), 4);
-  Out += " w ";
+  Out += WidthOperator;
   Out += StrokeColorPrefix();
   AppendPDFColor(Out, Pen.GetColor());
   Out += StrokeColorSuffix();
@@ -363,13 +363,8 @@ void TkmCustomPDFEngine::EncodeRect(double X1, double Y1, double X2, double Y2, 
   text.reserve(text.size() + 160);
   AppendFillText(text, Brush, r, " f ");
   if (PenVisible(&Pen)) {
-    AppendLineStyle(text, Pen);
-    AppendFixed(text, PenWidth(Pen), 4);
-    text += " w  ";
-    text += StrokeColorPrefix();
-    AppendPDFColor(text, Pen.GetColor());
-    text += StrokeColorSuffix();
-    text += ' ';
+    // A rectangle's outline has always had two blanks after its width.
+    AppendStrokeSettings(text, Pen, " w  ");
     text += r;
     text += FPattern_Hatcy ? " B" : " s";
   }
