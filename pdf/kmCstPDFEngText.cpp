@@ -291,10 +291,13 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
 }
 
 std::pair<double, double> TkmCustomPDFEngine::LineMetrics(const TFont& AFont) {
-  const auto key = std::make_tuple(AFont.GetName(), AFont.IsBold(), AFont.IsItalic());
+  // Every line asks: the faces measured so far are compared without a copy
+  // of the name.
   for (const auto& [k, metrics] : FLineMetrics) {
-    if (k == key) return metrics;
+    if (std::get<1>(k) == AFont.IsBold() && std::get<2>(k) == AFont.IsItalic() && std::get<0>(k) == AFont.GetName())
+      return metrics;
   }
+  const auto key = std::make_tuple(AFont.GetName(), AFont.IsBold(), AFont.IsItalic());
   // Measured as a font resource of the face measures it, so that a line in
   // one face stands where its resource's metrics put it.
   const TkmPDFFont measured(AFont, 0, true, false, true);
