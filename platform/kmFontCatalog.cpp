@@ -243,9 +243,13 @@ std::vector<TFontCharset> FontCatalog::GetSupportedCharsets(std::u16string_view 
   if (resolved.empty()) return sets;
   for (const FontFaceEntry& e : faces_) {
     if (e.family != resolved) continue;
-    std::shared_ptr<const FontFace> face = OpenFace(e);
-    if (!face) continue;
-    for (TFontCharset c : face->GetCharsets()) {
+    std::vector<TFontCharset> offered;
+    if (e.charsets) {
+      offered = *e.charsets;
+    } else if (std::shared_ptr<const FontFace> face = OpenFace(e)) {
+      offered = face->GetCharsets();
+    }
+    for (TFontCharset c : offered) {
       if (std::find(sets.begin(), sets.end(), c) == sets.end()) sets.push_back(c);
     }
   }

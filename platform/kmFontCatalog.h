@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,6 +42,11 @@ struct FontFaceEntry {
   int weight = 400;   // OpenType weight class
   bool italic = false;
   int width = 100;    // fontconfig width, 100 is normal
+  // The character sets the face offers (FontFace::GetCharsets), empty when it
+  // cannot be opened; not known (nothing) until a face has been opened. The
+  // system catalogue kept between processes knows them for every face, so
+  // that looking for a fallback family opens no font file.
+  std::optional<std::vector<TFontCharset>> charsets;
 };
 
 class FontCatalog {

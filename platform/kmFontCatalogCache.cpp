@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -25,7 +26,7 @@ namespace {
 // Raise the number whenever ListFaces or FontFaceEntry change what a face
 // entry holds, or the file's layout or checksum changes, so that no process
 // takes a list made by an older build.
-constexpr std::string_view kHeader = "kmdoc-font-catalog 4";
+constexpr std::string_view kHeader = "kmdoc-font-catalog 5";
 
 // A cache file larger than this is not one of ours.
 constexpr std::uintmax_t kMaxFileSize = 16u << 20;
@@ -83,6 +84,32 @@ bool Number(std::string_view& text, T& value) {
   const std::string_view field = Field(text, ' ');
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   return ec == std::errc() && end == field.data() + field.size();
+}
+
+// A face's character sets as the file keeps them: "-" for a face that cannot
+// be opened, else their numbers separated by commas.
+std::string CharsetsText(const std::vector<TFontCharset>& charsets) {
+  if (charsets.empty()) return "-";
+  std::string text;
+  for (TFontCharset c : charsets) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(c);
+  }
+  return text;
+}
+
+std::optional<std::vector<TFontCharset>> ParseCharsets(std::string_view text) {
+  std::vector<TFontCharset> charsets;
+  if (text == "-") return charsets;
+  if (text.empty() || text.back() == ',') return std::nullopt;
+  while (!text.empty()) {
+    std::string_view item = Field(text, ',');
+    unsigned value = 0;
+    const auto r = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() || value > 255) return std::nullopt;
+    charsets.push_back(static_cast<TFontCharset>(value));
+  }
+  return charsets;
 }
 
 // Names are kept one per line, tab-separated: they may not hold either.
@@ -240,9 +267,11 @@ std::optional<std::vector<FontFaceEntry>> ReadFontCatalogCache(const std::string
       std::string_view numbers = Field(fields, '\t');
       if (!(Number(numbers, e.index) && Number(numbers, e.weight) && Number(numbers, italic) &&
             Number(numbers, e.width)) ||
-          !numbers.empty() || italic < 0 || italic > 1) {
+          italic < 0 || italic > 1) {
         return std::nullopt;
       }
+      e.charsets = ParseCharsets(numbers);
+      if (!e.charsets) return std::nullopt;
       e.italic = italic == 1;
       e.file = std::string(Field(fields, '\t'));
       e.family = Utf8ToWide(Field(fields, '\t'));
@@ -263,7 +292,7 @@ std::optional<std::vector<FontFaceEntry>> ReadFontCatalogCache(const std::string
   }
 }
 
-void WriteFontCatalogCache(const std::string& file, FcConfig* config, const std::vector<FontFaceEntry>& faces,
+void WriteFontCatalogCache(const std::string& file, FcConfig* config, std::vector<FontFaceEntry>& faces,
                            std::time_t listedFrom) {
   if (file.empty() || !EnvironmentAllowsCache()) return;
   std::optional<std::set<std::string>> paths = DependedOnPaths(config);
@@ -294,11 +323,24 @@ void WriteFontCatalogCache(const std::string& file, FcConfig* config, const std:
         << s.mtimeNs << ' ' << s.ctime << ' ' << s.ctimeNs << ' ' << path << '\n';
   }
   for (const FontFaceEntry& e : faces) {
+    if (!Keepable(e.file) || !Keepable(WideToUtf8(e.family)) || !Keepable(WideToUtf8(e.style))) return;
+  }
+  std::error_code ec;
+  const std::filesystem::path target(file);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  if (::access(folder.c_str(), W_OK) != 0) return;
+  // Opening every face is worth it only for a file that will be kept.
+  for (FontFaceEntry& e : faces) {
+    if (e.charsets) continue;
+    const std::unique_ptr<FontFace> face = FontFace::Open(e.file, e.index);
+    e.charsets = face ? face->GetCharsets() : std::vector<TFontCharset>();
+  }
+  for (const FontFaceEntry& e : faces) {
     const std::string family = WideToUtf8(e.family);
     const std::string style = WideToUtf8(e.style);
-    if (!Keepable(e.file) || !Keepable(family) || !Keepable(style)) return;
-    out << "face " << e.index << ' ' << e.weight << ' ' << (e.italic ? 1 : 0) << ' ' << e.width << '\t' << e.file
-        << '\t' << family << '\t' << style << '\n';
+    out << "face " << e.index << ' ' << e.weight << ' ' << (e.italic ? 1 : 0) << ' ' << e.width << ' '
+        << CharsetsText(*e.charsets) << '\t' << e.file << '\t' << family << '\t' << style << '\n';
   }
   std::string bytes = out.str();
   bytes += "end " + std::to_string(faces.size()) + " " + std::to_string(Checksum(bytes)) + "\n";
@@ -306,9 +348,6 @@ void WriteFontCatalogCache(const std::string& file, FcConfig* config, const std:
   // A new file of this user only (never through a link someone placed), under
   // a name of its own per process and call, renamed over the cache when whole.
   static std::atomic<unsigned> serial{0};
-  std::error_code ec;
-  const std::filesystem::path target(file);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   const std::string temporary = file + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;

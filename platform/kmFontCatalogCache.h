@@ -2,8 +2,10 @@
 // The system font catalogue kept between processes. Reading fontconfig's
 // configuration (some 90 KB of XML on a Debian system) and listing its faces
 // costs a process that converts one small file about a third of its run, so
-// the list of faces is kept in a file of the user's cache folder, together
-// with what it was made from:
+// the list of faces is kept in a file of the user's cache folder, with the
+// character sets each face offers (found by opening every face once, when the
+// file is written: looking for a fallback family would otherwise open them
+// all in each process that needs one), together with what it was made from:
 // - the list's format, fontconfig's version and the environment variables
 //   fontconfig reads;
 // - the device, inode, mode, size and times (content and inode) of every
@@ -45,7 +47,9 @@ std::optional<std::vector<FontFaceEntry>> ReadFontCatalogCache(const std::string
 // of `listedFrom` (the time before fontconfig was read: the list may miss that
 // change) or later, or when a name cannot be kept in the file's line format.
 // Failures are silent: the cache only saves time.
-void WriteFontCatalogCache(const std::string& file, FcConfig* config, const std::vector<FontFaceEntry>& faces,
+// The faces' character sets are filled in first (every face is opened), but
+// only once the file is sure to be kept and its folder can be written.
+void WriteFontCatalogCache(const std::string& file, FcConfig* config, std::vector<FontFaceEntry>& faces,
                            std::time_t listedFrom);
 
 }  // namespace km

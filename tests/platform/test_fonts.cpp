@@ -529,8 +529,12 @@ TEST_F(FontCatalogCache, TheSecondProcessReadsTheFacesFontconfigListed) {
   for (std::size_t i = 0; i < kept->GetFaces().size(); ++i) {
     const FontFaceEntry& a = listed->GetFaces()[i];
     const FontFaceEntry& b = kept->GetFaces()[i];
-    EXPECT_EQ(std::tie(a.family, a.style, a.file, a.index, a.weight, a.italic, a.width),
-              std::tie(b.family, b.style, b.file, b.index, b.weight, b.italic, b.width));
+    EXPECT_EQ(std::tie(a.family, a.style, a.file, a.index, a.weight, a.italic, a.width, a.charsets),
+              std::tie(b.family, b.style, b.file, b.index, b.weight, b.italic, b.width, b.charsets));
+    // The kept character sets are those of the face opened through FreeType.
+    const std::unique_ptr<FontFace> face = FontFace::Open(a.file, a.index);
+    ASSERT_NE(face, nullptr) << a.file;
+    EXPECT_EQ(b.charsets, face->GetCharsets()) << a.file;
   }
   MarkCache();
   EXPECT_EQ(Families(), kMarked);
@@ -627,6 +631,33 @@ TEST_F(FontCatalogCache, AnyChangeMakesFontconfigListAgain) {
   }
 }
 
+// A catalogue read from the file answers which character sets a family
+// offers from the file alone: a face kept as a symbol font is one, though its
+// font file says otherwise, and a face kept as one that cannot be opened
+// offers none.
+TEST_F(FontCatalogCache, CharacterSetsComeFromTheFileWithoutOpeningTheFonts) {
+  const std::unique_ptr<FontCatalog> listed = FontCatalog::FromSystem();
+  ASSERT_EQ(listed->GetFamilies(), kTwoFamilies);
+  EXPECT_EQ(listed->GetSupportedCharsets(u"DejaVu Sans"), FontCatalog::FromSystem()->GetSupportedCharsets(u"DejaVu Sans"));
+  std::string body = Body();
+  const std::size_t dejaVu = body.find("\tDejaVu Sans\t");
+  const std::size_t liberation = body.find("\tLiberation Sans\t");
+  ASSERT_NE(dejaVu, std::string::npos);
+  ASSERT_NE(liberation, std::string::npos);
+  auto setCharsets = [&](std::size_t familyAt, const std::string& charsets) {
+    const std::size_t lineStart = body.rfind('\n', familyAt) + 1;
+    const std::size_t token = body.rfind(' ', body.find('\t', lineStart)) + 1;
+    body.replace(token, body.find('\t', lineStart) - token, charsets);
+  };
+  setCharsets(dejaVu, "2");
+  setCharsets(body.find("\tLiberation Sans\t"), "-");
+  WriteCache(Sealed(body));
+  const std::unique_ptr<FontCatalog> kept = FontCatalog::FromSystem();
+  ASSERT_EQ(kept->GetFamilies(), kTwoFamilies);
+  EXPECT_EQ(kept->GetSupportedCharsets(u"DejaVu Sans"), std::vector<TFontCharset>{SYMBOL_CHARSET});
+  EXPECT_TRUE(kept->GetSupportedCharsets(u"Liberation Sans").empty());
+}
+
 // A damaged, foreign or hostile file is not read: fontconfig lists the faces
 // and the file is written anew.
 TEST_F(FontCatalogCache, ADamagedOrForeignFileIsListedAgainWithoutHarm) {
@@ -647,18 +678,22 @@ TEST_F(FontCatalogCache, ADamagedOrForeignFileIsListedAgainWithoutHarm) {
       {"cut inside a face", whole.substr(0, firstFace + 9)},
       {"a wrong sum", body + "end 2 12345\n"},
       {"a wrong face count", body + whole.substr(body.size()).replace(4, 1, "7")},
-      {"lines after the end", whole + "face 0 400 0 100\t/x.ttf\tX\tRegular\n"},
-      {"an older format", Sealed("kmdoc-font-catalog 2" + body.substr(body.find('\n')))},
-      {"a number that is not one", Sealed(body.substr(0, firstFace) + "face 0 4x0 0 100\t/x.ttf\tX\t\n" + afterFace)},
+      {"lines after the end", whole + "face 0 400 0 100 0\t/x.ttf\tX\tRegular\n"},
+      {"an older format", Sealed("kmdoc-font-catalog 4" + body.substr(body.find('\n')))},
+      {"a number that is not one", Sealed(body.substr(0, firstFace) + "face 0 4x0 0 100 0\t/x.ttf\tX\t\n" + afterFace)},
       {"a number out of range",
-       Sealed(body.substr(0, firstFace) + "face 0 99999999999999999999 0 100\t/x.ttf\tX\t\n" + afterFace)},
-      {"italic neither 0 nor 1", Sealed(body.substr(0, firstFace) + "face 0 400 2 100\t/x.ttf\tX\t\n" + afterFace)},
-      {"a face without a family", Sealed(body.substr(0, firstFace) + "face 0 400 0 100\t/x.ttf\t\tRegular\n" + afterFace)},
+       Sealed(body.substr(0, firstFace) + "face 0 99999999999999999999 0 100 0\t/x.ttf\tX\t\n" + afterFace)},
+      {"italic neither 0 nor 1", Sealed(body.substr(0, firstFace) + "face 0 400 2 100 0\t/x.ttf\tX\t\n" + afterFace)},
+      {"a face without a family", Sealed(body.substr(0, firstFace) + "face 0 400 0 100 0\t/x.ttf\t\tRegular\n" + afterFace)},
+      {"no character sets", Sealed(body.substr(0, firstFace) + "face 0 400 0 100\t/x.ttf\tX\t\n" + afterFace)},
+      {"a character set that is not one", Sealed(body.substr(0, firstFace) + "face 0 400 0 100 0,x\t/x.ttf\tX\t\n" + afterFace)},
+      {"a character set out of range", Sealed(body.substr(0, firstFace) + "face 0 400 0 100 0,256\t/x.ttf\tX\t\n" + afterFace)},
+      {"a list of character sets cut short", Sealed(body.substr(0, firstFace) + "face 0 400 0 100 0,\t/x.ttf\tX\t\n" + afterFace)},
       {"a path neither there nor missing", pathLine("path 2 /etc")},
       {"a relative path", pathLine("path 0 relative/fonts")},
       {"a path with huge numbers", pathLine("path 1 99999999999999999999999 1 1 1 1 1 1 1 /etc")},
       {"an unknown line", Sealed(body.substr(0, firstFace) + "font 1\n" + body.substr(firstFace))},
-      {"a NUL byte", Sealed(body.substr(0, firstFace) + std::string("face 0 400 0 100\t/x\0.ttf\tX\t\n", 28) + afterFace)},
+      {"a NUL byte", Sealed(body.substr(0, firstFace) + std::string("face 0 400 0 100 0\t/x\0.ttf\tX\t\n", 30) + afterFace)},
       {"binary noise", std::string("\0\xff\x01kmdoc\n\n\t", 12)},
   };
   for (const Case& c : cases) {
