@@ -451,8 +451,18 @@ void TkmCustomDocumentEngine::ProcessTextList(TkmItemList& AList) {
 // A table that stands on several pages is owned by the engine: the list only
 // gives back its reference, and the table goes with its last reference.
 void TkmCustomDocumentEngine::FreeItemsList(TkmItemList& AList) {
-  for (const auto& item : AList) {
-    if (const auto* tablePage = dynamic_cast<const TkmTablePageItem*>(item.get())) ReleaseTablePage(*tablePage);
+  // Table pages hand their rows back. As in ProcessItemsList, the class test
+  // is made once per run of items of the same dynamic type.
+  const std::type_info* lastType = nullptr;
+  bool tablePage = false;
+  for (const auto& owned : AList) {
+    const TkmDocumentItem* item = owned.get();
+    if (item == nullptr) continue;
+    if (&typeid(*item) != lastType) {
+      lastType = &typeid(*item);
+      tablePage = dynamic_cast<const TkmTablePageItem*>(item) != nullptr;
+    }
+    if (tablePage) ReleaseTablePage(static_cast<const TkmTablePageItem&>(*item));
   }
   AList.clear();
 }
