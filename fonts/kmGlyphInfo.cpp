@@ -1,6 +1,8 @@
 #include "kmGlyphInfo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "kmMath.h"
@@ -22,7 +24,22 @@ std::unique_ptr<TFont> CopyWithName(const TFont& font, const std::u16string& nam
 }  // namespace
 
 bool InAnsiRange(std::u16string_view AText) {
-  return std::all_of(AText.begin(), AText.end(), [](char16_t c) { return c >= 0x20 && c <= 0xFF; });
+  // Every line of text is checked several times on its way to the page:
+  // four characters at a time, as the 16-bit lanes of one word. A lane is in
+  // range when its high byte is zero and taking 0x20 from it (with its top
+  // bit set, so that nothing borrows from the next lane) leaves the top bit.
+  constexpr std::uint64_t kHighBytes = 0xFF00FF00FF00FF00u, kTopBits = 0x8000800080008000u,
+                          kSpaces = 0x0020002000200020u;
+  std::size_t i = 0;
+  for (; i + 4 <= AText.size(); i += 4) {
+    std::uint64_t lanes;
+    std::memcpy(&lanes, AText.data() + i, sizeof lanes);
+    if ((lanes & kHighBytes) != 0 || (((lanes | kTopBits) - kSpaces) & kTopBits) != kTopBits) return false;
+  }
+  for (; i < AText.size(); ++i) {
+    if (AText[i] < 0x20 || AText[i] > 0xFF) return false;
+  }
+  return true;
 }
 
 TFont FaceFont(const TFont& AFont) {

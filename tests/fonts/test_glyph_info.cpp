@@ -515,3 +515,37 @@ TEST(FontMapping, GetTrueTypeFontMapsAndRemembers) {
 
 }  // namespace
 }  // namespace km
+
+namespace km {
+namespace {
+
+// The range test reads four characters at a time: every boundary character at
+// every position of texts up to three words and a tail long must decide it
+// as a test of each character would.
+TEST(AnsiRange, EveryCharacterAtEveryPositionDecides) {
+  const char16_t inside[] = {u' ', u'A', u'~', 0x7F, 0x80, 0xA0, 0xFF};
+  const char16_t outside[] = {0x00, 0x09, 0x1F, 0x100, 0x120, 0x1FF, 0x2020, 0x8020, 0xFF20, 0xFFFF};
+  for (std::size_t length = 0; length <= 13; ++length) {
+    std::u16string text(length, u'x');
+    EXPECT_TRUE(InAnsiRange(text)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char16_t c : inside) {
+        std::u16string t = text;
+        t[at] = c;
+        EXPECT_TRUE(InAnsiRange(t)) << length << " " << at << " " << int(c);
+      }
+      for (char16_t c : outside) {
+        std::u16string t = text;
+        t[at] = c;
+        EXPECT_FALSE(InAnsiRange(t)) << length << " " << at << " " << int(c);
+        // Its neighbours at the edges of the range do not hide it.
+        if (at + 1 < length) t[at + 1] = 0xFF;
+        if (at > 0) t[at - 1] = u' ';
+        EXPECT_FALSE(InAnsiRange(t)) << length << " " << at << " " << int(c);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace km
