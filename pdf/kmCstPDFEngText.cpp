@@ -752,7 +752,9 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
     if (effects.GetTextRise() == TkmTextRise::trSubscript) rise = -size / 2;
     // The text object is appended piece by piece to one string: head,
     // position, spacing, the shown text, then its end.
-    std::string text = "\r\n q ";
+    std::string text;
+    text.reserve(192 + clip.size() + ALayout.Show.size());  // the usual text object in one allocation
+    text += "\r\n q ";
     text += clip;
     text += "BT\r\n";
     text += std::to_string(static_cast<int>(effects.GetTextRenderMode()));
