@@ -5,6 +5,7 @@
 #include "kmCstPDFEng.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "kmCodePage.h"
@@ -50,8 +51,13 @@ int TkmCustomPDFEngine::GetPDFFont(const TFont& AFont, bool AIsCID, bool AIsIden
 int TkmCustomPDFEngine::AddFontRun(const TFont& AFont, const std::u16string& AText,
                                    const TkmGlyphInfoList* AGlyphList, const TkmRunInfo& ARunInfo,
                                    const std::vector<std::uint16_t>* ALogClust, std::vector<TkmGlyphCode>* ACodes) {
-  TFont font = AFont;
-  if (!ARunInfo.MappedFontName.empty()) font.SetName(ARunInfo.MappedFontName);
+  // A copy of the font only when the run was mapped to another family.
+  std::optional<TFont> mapped;
+  if (!ARunInfo.MappedFontName.empty() && ARunInfo.MappedFontName != AFont.GetName()) {
+    mapped.emplace(AFont);
+    mapped->SetName(ARunInfo.MappedFontName);
+  }
+  const TFont& font = mapped ? *mapped : AFont;
   const bool cid = ARunInfo.ScriptProcessingRequired;
   const bool horizontal = !(cid && IsVerticalRun(font.GetName(), AText));
   const int index = GetPDFFont(font, cid, horizontal);
