@@ -673,7 +673,13 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
     return l;
   }
   for (char16_t c : text) l.Width += SimpleWidth(info, c, l.Size);
-  l.Show = "(" + WideToAnsi(StringToEscapeString(text)) + ") Tj";
+  // Converted before it is escaped: no character outside ASCII becomes one
+  // that is escaped, so the order does not change the bytes.
+  const std::string ansi = WideToAnsi(text);
+  l.Show.reserve(ansi.size() + ansi.size() / 8 + 6);
+  l.Show = '(';
+  AppendEscapeString(l.Show, ansi);
+  l.Show += ") Tj";
   // Character spacing follows every character; the line's last one ends the line.
   if (!text.empty()) l.Width += ACharSpace * static_cast<double>(text.size() - (ALast ? 1 : 0));
   for (std::size_t i = 0; i < text.size(); ++i) {

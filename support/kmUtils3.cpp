@@ -18,10 +18,11 @@ void AppendHex(std::string& out, unsigned value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
 }
 
+// Appends text escaped for a literal string to out; a tab fills to the next
+// multiple of eight columns counted from the start of text.
 template <typename Char>
-std::basic_string<Char> EscapeLiteral(std::basic_string_view<Char> text) {
-  std::basic_string<Char> out;
-  out.reserve(text.size() + text.size() / 8);
+void AppendEscapedLiteral(std::basic_string<Char>& out, std::basic_string_view<Char> text) {
+  out.reserve(out.size() + text.size() + text.size() / 8);
   auto append = [&out](const char* ascii) {
     for (; *ascii; ++ascii) out.push_back(static_cast<Char>(*ascii));
   };
@@ -54,6 +55,12 @@ std::basic_string<Char> EscapeLiteral(std::basic_string_view<Char> text) {
     }
     column = (column + 1) % 8;
   }
+}
+
+template <typename Char>
+std::basic_string<Char> EscapeLiteral(std::basic_string_view<Char> text) {
+  std::basic_string<Char> out;
+  AppendEscapedLiteral(out, text);
   return out;
 }
 
@@ -135,6 +142,7 @@ std::string ColorBGRToRGB(TColor color) {
 
 std::u16string StringToEscapeString(std::u16string_view text) { return EscapeLiteral(text); }
 std::string StringToEscapeString(std::string_view text) { return EscapeLiteral(text); }
+void AppendEscapeString(std::string& out, std::string_view text) { AppendEscapedLiteral(out, text); }
 
 std::u16string ReplaceString(std::u16string_view s, std::u16string_view old_pattern,
                              std::u16string_view new_pattern) {

@@ -39,6 +39,8 @@ std::string ColorBGRToRGB(TColor color);
 // feed do not move it.
 std::u16string StringToEscapeString(std::u16string_view text);
 std::string StringToEscapeString(std::string_view text);
+// The same appended to out.
+void AppendEscapeString(std::string& out, std::string_view text);
 
 // Replaces every occurrence of old_pattern in s, ignoring case, by
 // new_pattern; text that is not replaced keeps its case, inserted text is not

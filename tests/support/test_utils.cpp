@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "kmCodePage.h"
 #include "kmColors.h"
 #include "kmScreen.h"
 #include "kmUtils3.h"
@@ -86,6 +87,14 @@ TEST(Escape, PdfLiteralStrings) {
   };
   for (const auto& c : cases) EXPECT_EQ(StringToEscapeString(c.in), c.out);
   EXPECT_EQ(StringToEscapeString(std::string("a(\t\xE4)")), std::string("a\\(      \xE4\\)"));
+  // Appended, the same bytes follow what the text already held, and the
+  // tab stops are counted from the start of the escaped text; the byte form
+  // of every case is its WideToAnsi.
+  for (const auto& c : cases) {
+    std::string out = "(abc";
+    AppendEscapeString(out, WideToAnsi(c.in));
+    EXPECT_EQ(out, "(abc" + WideToAnsi(c.out)) << WideToUtf8(c.in);
+  }
 }
 
 TEST(Replace, IgnoresCaseAndKeepsTheRest) {
