@@ -260,7 +260,6 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   double GetNativeYPos(int PageNo, double Y) const;
   // Dash array and phase with " d " (none for styles without one), then the
   // engine's line join and cap: "[16 8]0 d 0 j 0 J ".
-  std::string GetLineStyle(TPenStyle AStyle) const;
   std::string GetLineStyle(const TPen& Pen) const;
   void AppendLineStyle(std::string& Out, TPenStyle AStyle) const;
   void AppendLineStyle(std::string& Out, const TPen& Pen) const;

@@ -129,12 +129,6 @@ void TkmCustomPDFEngine::AppendLineStyle(std::string& Out, const TPen& Pen) cons
   AppendLineStyle(Out, TPenStyle::psClear);
 }
 
-std::string TkmCustomPDFEngine::GetLineStyle(TPenStyle AStyle) const {
-  std::string s;
-  AppendLineStyle(s, AStyle);
-  return s;
-}
-
 std::string TkmCustomPDFEngine::GetLineStyle(const TPen& Pen) const {
   std::string s;
   AppendLineStyle(s, Pen);
