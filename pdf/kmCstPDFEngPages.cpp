@@ -144,15 +144,25 @@ std::string TkmCustomPDFEngine::PageContentTail() const {
 
 void TkmCustomPDFEngine::WritePageContents() {
   AppendContent(PageContentTail());
-  TkmPDFStreamOptions options;
-  options.Compress = FCompression->GetEnabled();
-  options.Level = FCompression->GetLevel();
-  options.LengthObjNo = FLengthObjNo;
-  FWriter.WriteStreamObj(FContentsObjNo, *FContentStream, options, [&](TkmPDFValues& dict, std::int64_t) {
+  const bool compress = FCompression->GetEnabled();
+  const auto keys = [&](TkmPDFValues& dict) {
     dict.Key("Length").Ref(FLengthObjNo);
-    if (options.Compress) dict.Key("Filter").Space().Name("FlateDecode");
+    if (compress) dict.Key("Filter").Space().Name("FlateDecode");
     dict.NewLine();
-  });
+  };
+  if (compress) {
+    // The page's content is compressed while the next page is drawn.
+    std::string text;
+    TkmPDFValues dict = FWriter.Values(text, FContentsObjNo);
+    keys(dict);
+    FWriter.WriteStreamObjInBackground(FContentsObjNo, *FContentStream, FCompression->GetLevel(), FLengthObjNo,
+                                       std::move(text));
+    return;
+  }
+  TkmPDFStreamOptions options;
+  options.LengthObjNo = FLengthObjNo;
+  FWriter.WriteStreamObj(FContentsObjNo, *FContentStream, options,
+                         [&](TkmPDFValues& dict, std::int64_t) { keys(dict); });
 }
 
 void TkmCustomPDFEngine::EndPage() {

@@ -10,6 +10,15 @@ namespace km {
 
 std::string NumToStr(double AN) { return FormatFixed(AN, 4); }
 
+TCompressionLevel FlateLevel(TkmCompressionLevel ACompressionLevel) {
+  switch (ACompressionLevel) {
+    case TkmCompressionLevel::clFastest: return TCompressionLevel::clFastest;
+    case TkmCompressionLevel::clNormal: return TCompressionLevel::clDefault;
+    case TkmCompressionLevel::clMaxCompress: return TCompressionLevel::clMax;
+  }
+  return TCompressionLevel::clMax;
+}
+
 std::int64_t CompressStream(TMemoryStream& InputStream, TStream& OutputStream, bool ACompressed,
                             TkmCompressionLevel ACompressionLevel) {
   OutputStream.Seek(0, TSeekOrigin::soEnd);
@@ -18,11 +27,8 @@ std::int64_t CompressStream(TMemoryStream& InputStream, TStream& OutputStream, b
     OutputStream.WriteBuffer(InputStream.Memory(), static_cast<std::size_t>(size));
     return size;
   }
-  TCompressionLevel level = TCompressionLevel::clMax;
-  if (ACompressionLevel == TkmCompressionLevel::clFastest) level = TCompressionLevel::clFastest;
-  if (ACompressionLevel == TkmCompressionLevel::clNormal) level = TCompressionLevel::clDefault;
   TkmFlateFilter flate;
-  std::unique_ptr<TMemoryStream> packed = flate.Encode(InputStream, level);
+  std::unique_ptr<TMemoryStream> packed = flate.Encode(InputStream, FlateLevel(ACompressionLevel));
   return OutputStream.CopyFrom(*packed, 0);
 }
 

@@ -35,6 +35,7 @@ std::string TkmPDFObjectWriter::MakeXRef(std::int64_t offset, int genNo, char fn
 }
 
 void TkmPDFObjectWriter::Begin(TStream& out, int reserved) {
+  DropPendingStream();
   out_ = &out;
   last_obj_no_ = reserved;
   offsets_.assign(static_cast<std::size_t>(reserved) + 1, -1);
@@ -42,6 +43,7 @@ void TkmPDFObjectWriter::Begin(TStream& out, int reserved) {
 }
 
 void TkmPDFObjectWriter::End() {
+  DropPendingStream();
   out_ = nullptr;
   cipher_ = nullptr;
   last_obj_no_ = 0;
@@ -55,10 +57,14 @@ int TkmPDFObjectWriter::GetNewObjNo() {
   return last_obj_no_;
 }
 
-std::int64_t TkmPDFObjectWriter::Position() const { return out_ ? out_->GetSize() : 0; }
+std::int64_t TkmPDFObjectWriter::Position() {
+  WritePendingStream();
+  return out_ ? out_->GetSize() : 0;
+}
 
 void TkmPDFObjectWriter::Write(std::string_view bytes) {
   if (out_ == nullptr) throw std::logic_error("PDF object writer: no document started");
+  WritePendingStream();
   out_->Seek(0, TSeekOrigin::soEnd);
   out_->WriteString(bytes);
 }
@@ -118,18 +124,65 @@ std::int64_t TkmPDFObjectWriter::WriteStreamObj(int objNo, TMemoryStream& data, 
   std::string keys;
   TkmPDFValues dict = Values(keys, objNo);
   dictionary(dict, length);
-  if (keys.find("/Length") == std::string::npos)
+  CheckLengthKey(keys, objNo);
+  EmitStreamObj(objNo, keys, *payload, options.LengthObjNo, options.Deferred);
+  return length;
+}
+
+void TkmPDFObjectWriter::WriteStreamObjInBackground(int objNo, TMemoryStream& data, TkmCompressionLevel level,
+                                                    int lengthObjNo, std::string keys) {
+  CheckNumber(objNo);
+  CheckNumber(lengthObjNo);
+  CheckLengthKey(keys, objNo);
+  // The worker holds one stream at a time.
+  WritePendingStream();
+  if (cipher_ != nullptr) {
+    // The cipher's hook runs on the caller's thread, in the order of the objects.
+    TMemoryStream packed;
+    CompressStream(data, packed, true, level);
+    data.Clear();
+    cipher_->EncryptStream(packed, objNo);
+    EmitStreamObj(objNo, keys, packed, lengthObjNo, false);
+    return;
+  }
+  deflate_.Start(data, FlateLevel(level));
+  pending_ = TPendingStream{objNo, lengthObjNo, std::move(keys)};
+}
+
+void TkmPDFObjectWriter::CheckLengthKey(std::string_view keys, int objNo) {
+  if (keys.find("/Length") == std::string_view::npos)
     throw std::logic_error("PDF object writer: stream object " + Dec(objNo) + " without /Length");
-  const bool deferred = options.Deferred;
+}
+
+void TkmPDFObjectWriter::WritePendingStream() {
+  if (!pending_) return;
+  const TPendingStream stream = std::move(*pending_);
+  pending_.reset();
+  const std::unique_ptr<TMemoryStream> payload = deflate_.Finish();
+  EmitStreamObj(stream.ObjNo, stream.Keys, *payload, stream.LengthObjNo, false);
+}
+
+void TkmPDFObjectWriter::DropPendingStream() {
+  if (!pending_) return;
+  pending_.reset();
+  try {
+    deflate_.Finish();
+  } catch (...) {
+    // The document is abandoned: its compression failure has nobody to tell.
+  }
+}
+
+void TkmPDFObjectWriter::EmitStreamObj(int objNo, std::string_view keys, TMemoryStream& payload, int lengthObjNo,
+                                       bool deferred) {
+  const std::int64_t length = payload.GetSize();
   StartObject(objNo, deferred);
   Emit(ObjectText(keys, objNo, false) + "stream\r\n", deferred);
-  Emit(std::string_view(reinterpret_cast<const char*>(payload->Memory()), static_cast<std::size_t>(length)), deferred);
+  Emit(std::string_view(reinterpret_cast<const char*>(payload.Memory()), static_cast<std::size_t>(length)), deferred);
   Emit("\r\nendstream\r\nendobj\r\n", deferred);
-  if (options.LengthObjNo > 0) {
-    StartObject(options.LengthObjNo, deferred);
-    Emit(ObjectText(Dec(length), options.LengthObjNo, true), deferred);
+  if (lengthObjNo > 0) {
+    StartObject(lengthObjNo, deferred);
+    Emit(ObjectText(Dec(length), lengthObjNo, true), deferred);
   }
-  return length;
 }
 
 void TkmPDFObjectWriter::AppendXRef(std::int64_t pos, int objNo) {
@@ -158,6 +211,9 @@ void TkmPDFObjectWriter::AppendDeferredXRef(std::int64_t posInBuffer, int objNo)
 }
 
 void TkmPDFObjectWriter::FlushDeferred() {
+  // Without deferred objects the output is not touched, so a stream the worker
+  // compresses is not waited for here.
+  if (deferred_.empty() && deferred_xref_.empty()) return;
   const std::int64_t base = Position();
   for (const auto& [pos, objNo] : deferred_xref_) AppendXRef(pos + base, objNo);
   if (!deferred_.empty()) Write(deferred_);

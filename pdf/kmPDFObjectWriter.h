@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kmFilters3.h"
 #include "kmPDFSettings.h"
 #include "kmPDFValues.h"
 #include "kmStreams.h"
@@ -55,7 +57,7 @@ class TkmPDFObjectWriter {
   int LastObjNo() const { return last_obj_no_; }
 
   // The output's size: the offset of the next byte written.
-  std::int64_t Position() const;
+  std::int64_t Position();
   // Appends bytes as they are (stream data, "stream\r\n", the header).
   void Write(std::string_view bytes);
 
@@ -86,6 +88,17 @@ class TkmPDFObjectWriter {
   // the keys hold no /Length.
   std::int64_t WriteStreamObj(int objNo, TMemoryStream& data, const TkmPDFStreamOptions& options,
                               const TkmPDFStreamDictionary& dictionary);
+  // Writes object objNo as a stream object of `data` Flate-compressed at
+  // `level`, like WriteStreamObj, while the caller goes on: the data is
+  // compressed on a worker thread, and the object and then its length object
+  // lengthObjNo are written before any later byte reaches the output, so the
+  // file is the same. `keys` is the dictionary; its /Length refers to
+  // lengthObjNo. The bytes of `data` are taken over; it is left empty. A
+  // document with a cipher is compressed and encrypted at once. Throws
+  // std::logic_error for numbers never handed out or keys without /Length; a
+  // failure of the compression is thrown by the call that writes the object.
+  void WriteStreamObjInBackground(int objNo, TMemoryStream& data, TkmCompressionLevel level, int lengthObjNo,
+                                  std::string keys);
 
   // Records that object objNo starts at byte `pos` of the output; for writers
   // that write an object's bytes themselves. The first record of a number wins.
@@ -112,6 +125,16 @@ class TkmPDFObjectWriter {
  private:
   static std::string ObjectText(std::string_view body, int objNo, bool complete);
   void CheckNumber(int objNo) const;
+  static void CheckLengthKey(std::string_view keys, int objNo);
+
+  // Writes the stream object whose data the worker compresses, if any.
+  void WritePendingStream();
+  // Forgets that stream object, for a document that ends or is abandoned.
+  void DropPendingStream();
+  // Writes stream object objNo: its dictionary `keys`, "stream", the payload,
+  // "endstream", and then, when lengthObjNo is above 0, the payload's length
+  // as that object.
+  void EmitStreamObj(int objNo, std::string_view keys, TMemoryStream& payload, int lengthObjNo, bool deferred);
 
   // Records where object objNo starts, in the output or in the deferred objects.
   void StartObject(int objNo, bool deferred);
@@ -124,6 +147,15 @@ class TkmPDFObjectWriter {
   std::vector<std::int64_t> offsets_;  // by object number; -1 = not written
   std::string deferred_;
   std::vector<std::pair<std::int64_t, int>> deferred_xref_;
+
+  // The stream object whose data deflate_ compresses.
+  struct TPendingStream {
+    int ObjNo = 0;
+    int LengthObjNo = 0;
+    std::string Keys;
+  };
+  std::optional<TPendingStream> pending_;
+  TBackgroundDeflate deflate_;
 };
 
 }  // namespace km

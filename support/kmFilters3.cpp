@@ -7,6 +7,9 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kmErrors.h"
@@ -165,6 +168,82 @@ std::u16string TkmFlateFilter::Decode(std::u16string_view text) {
   std::u16string out(static_cast<std::size_t>(plain.GetSize()) / 2, u'\0');
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   return out;
+}
+
+TBackgroundDeflate::~TBackgroundDeflate() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+// Runs the queued job on the calling thread: the input is only read, and the
+// result and the error are set under the lock by the callers.
+void TBackgroundDeflate::Compress() {
+  std::unique_ptr<TMemoryStream> output;
+  std::exception_ptr error;
+  try {
+    output = TkmFlateFilter().Encode(input_, level_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::lock_guard lock(mutex_);
+  output_ = std::move(output);
+  error_ = error;
+  job_ = TJob::jDone;
+}
+
+void TBackgroundDeflate::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || job_ == TJob::jQueued; });
+    if (stop_) return;  // nobody is left to take a queued job's result
+    lock.unlock();
+    Compress();
+    changed_.notify_all();
+    lock.lock();
+  }
+}
+
+void TBackgroundDeflate::Start(TMemoryStream& data, TCompressionLevel level) {
+  if (pending_) throw std::logic_error("Background deflate: the result of the earlier job was not taken");
+  // No job is queued or running here, so the thread leaves the input alone.
+  input_.Swap(data);
+  data.Clear();
+  level_ = level;
+  pending_ = true;
+  if (!thread_.joinable() && std::thread::hardware_concurrency() > 1) {
+    try {
+      thread_ = std::thread(&TBackgroundDeflate::Run, this);
+    } catch (const std::system_error&) {
+      // No thread to be had: the job is done below, as on one processor.
+    }
+  }
+  if (!thread_.joinable()) {
+    Compress();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    job_ = TJob::jQueued;
+  }
+  changed_.notify_all();
+}
+
+std::unique_ptr<TMemoryStream> TBackgroundDeflate::Finish() {
+  if (!pending_) throw std::logic_error("Background deflate: no job was started");
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return job_ == TJob::jDone; });
+  job_ = TJob::jNone;
+  pending_ = false;
+  std::unique_ptr<TMemoryStream> output = std::move(output_);
+  const std::exception_ptr error = std::exchange(error_, nullptr);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
+  return output;
 }
 
 }  // namespace km

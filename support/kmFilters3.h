@@ -2,9 +2,13 @@
 // Stream filters: the filter interface and the Flate (zlib format) filter,
 // which compresses with libdeflate and decompresses with zlib.
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "kmStreams.h"
 
@@ -56,6 +60,50 @@ class TkmFlateFilter : public TkmFilter {
   // The inverse of the text Encode: code units above 255 or invalid data
   // throw EkmFilterError; an odd final byte of the decompressed data is ignored.
   std::u16string Decode(std::u16string_view text) override;
+};
+
+// Flate-compresses one stream at a time on a thread of its own, so that the
+// caller goes on with other work meanwhile; the bytes are those
+// TkmFlateFilter's Encode gives. The thread starts with the first job and
+// ends with the object, which first lets a running job finish. Where the
+// machine has a single processor, or no thread can be started, Start does
+// the work itself.
+class TBackgroundDeflate {
+ public:
+  TBackgroundDeflate() = default;
+  TBackgroundDeflate(const TBackgroundDeflate&) = delete;
+  TBackgroundDeflate& operator=(const TBackgroundDeflate&) = delete;
+  ~TBackgroundDeflate();
+
+  // Starts compressing the bytes of `data` at `level`. The bytes are taken
+  // over without a copy: `data` is left empty (with a buffer of an earlier
+  // job, for the caller to fill again). Throws std::logic_error while the
+  // result of an earlier job has not been taken.
+  void Start(TMemoryStream& data, TCompressionLevel level);
+  // A job was started and its result not taken yet.
+  bool Pending() const { return pending_; }
+  // Waits for the job and returns its compressed bytes at position 0, or
+  // rethrows what the compression threw. Throws std::logic_error when no job
+  // is pending.
+  std::unique_ptr<TMemoryStream> Finish();
+
+ private:
+  enum class TJob { jNone, jQueued, jDone };
+
+  void Compress();
+  void Run();
+
+  bool pending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  // Shared with the thread under mutex_.
+  TJob job_ = TJob::jNone;
+  bool stop_ = false;
+  TMemoryStream input_;
+  TCompressionLevel level_ = TCompressionLevel::clDefault;
+  std::unique_ptr<TMemoryStream> output_;
+  std::exception_ptr error_;
 };
 
 }  // namespace km

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace km {
@@ -69,6 +70,11 @@ class TMemoryStream : public TStream {
 
   // Empties the stream; position 0.
   void Clear();
+  // Exchanges the bytes and the positions of the two streams; no copy.
+  void Swap(TMemoryStream& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(position_, other.position_);
+  }
   // Replaces the content by the whole of stream (read from its start); position 0.
   void LoadFromStream(TStream& stream);
   // Replaces the content by the file's bytes; position 0. Throws EkmStreamError

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kmErrors.h"
 #include "kmPDFObjectWriter.h"
 #include "kmPDFValues.h"
 
@@ -220,6 +221,148 @@ TEST(PDFObjectWriterStreams, WriterValuesFollowItsCipherAndEndForgetsIt) {
   EXPECT_EQ(plain, "(x)");
   w.End();
   EXPECT_EQ(w.Cipher(), nullptr);
+}
+
+// Content-like bytes that vary enough to compress into several deflate blocks.
+std::string PageLikeBytes(std::size_t size, std::uint32_t seed) {
+  std::string s;
+  while (s.size() < size) {
+    seed = seed * 1664525u + 1013904223u;
+    s += std::to_string(seed >> 20) + ".5000 " + std::to_string((seed >> 8) & 1023) + " Td (text " +
+         std::to_string(seed % 97) + ") Tj\r\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+// A small document with two page-like streams in a row, objects between and
+// after them, and, when asked, a deferred object flushed after the first
+// stream; the streams go out directly or through the worker.
+std::string WriteTwoStreamDocument(bool background, TkmPDFCipher* cipher, bool deferredObject) {
+  TMemoryStream out;
+  TkmPDFObjectWriter w;
+  w.Begin(out, 2);
+  w.SetCipher(cipher);
+  w.Write("%PDF-1.7\r\n");
+  w.WriteObj("/Type/Catalog\r\n", 1, true);
+  for (int page = 0; page < 2; ++page) {
+    const int obj = w.GetNewObjNo();
+    const int lengthObj = w.GetNewObjNo();
+    if (deferredObject) w.WriteDeferredObj("/Type/XObject\r\n", w.GetNewObjNo(), true);
+    TMemoryStream data;
+    data.WriteString(PageLikeBytes(page == 0 ? 300000 : 20, 7u + page));
+    const auto keys = [&](TkmPDFValues& d) { d.Key("Length").Ref(lengthObj).Key("Filter").Name("FlateDecode").NewLine(); };
+    if (background) {
+      std::string text;
+      TkmPDFValues d = w.Values(text, obj);
+      keys(d);
+      w.WriteStreamObjInBackground(obj, data, TkmCompressionLevel::clNormal, lengthObj, text);
+      EXPECT_EQ(data.GetSize(), 0);
+    } else {
+      TkmPDFStreamOptions options;
+      options.Compress = true;
+      options.Level = TkmCompressionLevel::clNormal;
+      options.LengthObjNo = lengthObj;
+      w.WriteStreamObj(obj, data, options, [&](TkmPDFValues& d, std::int64_t) { keys(d); });
+    }
+    w.FlushDeferred();
+  }
+  w.WriteObj("/Producer (x)\r\n", 2, true);
+  w.WriteXRefAndTrailer("/Root 1 0 R");
+  return out.ToString();
+}
+
+TEST(PDFObjectWriterStreams, StreamsCompressedInTheBackgroundGiveTheBytesOfDirectWrites) {
+  struct Case {
+    const char* name;
+    bool cipher;
+    bool deferredObject;
+  };
+  const Case cases[] = {{"plain", false, false}, {"deferred objects", false, true}, {"encrypted", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCipher directCipher, backgroundCipher;
+    const std::string direct = WriteTwoStreamDocument(false, c.cipher ? &directCipher : nullptr, c.deferredObject);
+    const std::string background =
+        WriteTwoStreamDocument(true, c.cipher ? &backgroundCipher : nullptr, c.deferredObject);
+    ASSERT_GT(direct.size(), 1000u);
+    EXPECT_EQ(background, direct);
+    EXPECT_EQ(backgroundCipher.streams, directCipher.streams);
+    EXPECT_EQ(backgroundCipher.strings, directCipher.strings);
+  }
+}
+
+TEST(PDFObjectWriterStreams, ABackgroundStreamIsWrittenBeforeAnyLaterByteIsCounted) {
+  TMemoryStream out;
+  TkmPDFObjectWriter w;
+  w.Begin(out, 2);
+  TMemoryStream data;
+  data.WriteString(std::string(5000, 'q'));
+  w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clFastest, 2, "/Length 2 0 R");
+  EXPECT_FALSE(w.IsWritten(1));
+  // Asking where the next object starts writes the stream and its length first.
+  const std::int64_t next = w.Position();
+  const std::string b = out.ToString();
+  EXPECT_EQ(next, static_cast<std::int64_t>(b.size()));
+  EXPECT_TRUE(w.IsWritten(1));
+  EXPECT_TRUE(w.IsWritten(2));
+  EXPECT_EQ(b.rfind("1 0 obj\r\n/Length 2 0 R\r\nstream\r\n", 0), 0u) << b.substr(0, 40);
+  const std::size_t end = b.find("\r\nendstream\r\nendobj\r\n2 0 obj\r\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t length = end - b.find("stream\r\n") - 8;
+  EXPECT_EQ(b.substr(end + 30), std::to_string(length) + "\r\nendobj\r\n");
+}
+
+TEST(PDFObjectWriterStreams, BackgroundStreamsRefuseWhatDirectOnesRefuse) {
+  TMemoryStream out;
+  TkmPDFObjectWriter w;
+  w.Begin(out, 2);
+  TMemoryStream data;
+  data.WriteString("x");
+  EXPECT_THROW(w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Type/XObject"),
+               std::logic_error);
+  EXPECT_THROW(w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 3, "/Length 3 0 R"),
+               std::logic_error);  // a length object never reserved
+  EXPECT_EQ(data.ToString(), "x");
+  EXPECT_EQ(w.Position(), 0);
+}
+
+// A sink that takes `limit` bytes and fails every write after them.
+class TFullSink : public TMemoryStream {
+ public:
+  explicit TFullSink(std::int64_t limit) : limit_(limit) {}
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (GetSize() + static_cast<std::int64_t>(count) > limit_) throw EkmStreamError("disk full");
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  std::int64_t limit_;
+};
+
+TEST(PDFObjectWriterStreams, ABackgroundStreamThatCannotBeWrittenFailsTheNextWriteAndIsGone) {
+  TFullSink full(100);
+  TkmPDFObjectWriter w;
+  w.Begin(full, 3);
+  TMemoryStream data;
+  data.WriteString(PageLikeBytes(10000, 3));
+  w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Length 2 0 R");
+  EXPECT_THROW(w.WriteObj("/Type/Catalog\r\n", 3, true), EkmStreamError);
+  // What fitted stays, as with a direct write (the head), and the failed
+  // stream is not tried again: the next object follows it alone.
+  w.WriteObj("7", 3, true);
+  EXPECT_EQ(full.ToString(), "1 0 obj\r\n/Length 2 0 R\r\nstream\r\n3 0 obj\r\n7\r\nendobj\r\n");
+
+  // A document abandoned with a stream still compressing leaves nothing of it.
+  TMemoryStream first, second;
+  w.Begin(first, 2);
+  data.WriteString(PageLikeBytes(10000, 4));
+  w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Length 2 0 R");
+  w.End();
+  w.Begin(second, 1);
+  w.WriteObj("8", 1, true);
+  EXPECT_EQ(first.ToString(), "");
+  EXPECT_EQ(second.ToString(), "1 0 obj\r\n8\r\nendobj\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,45 @@ class NullFilter : public TkmFilter {
   std::unique_ptr<TMemoryStream> Decode(TMemoryStream&) override { return std::make_unique<TMemoryStream>(); }
   std::u16string Decode(std::u16string_view) override { return u"decoded"; }
 };
+
+TEST(BackgroundDeflate, GivesTheFiltersBytesForEveryLevelAndSize) {
+  TBackgroundDeflate worker;
+  TkmFlateFilter filter;
+  // One worker for every job: each result must belong to its own input.
+  for (std::size_t size : {0u, 1u, 10240u, 300000u}) {
+    const std::string bytes = SampleData(size);
+    for (const auto& l : kLevels) {
+      SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size));
+      auto input = StreamOf(bytes);
+      const std::string expected = filter.Encode(*input, l.level)->ToString();
+      worker.Start(*input, l.level);
+      EXPECT_TRUE(worker.Pending());
+      EXPECT_EQ(input->GetSize(), 0);
+      input->WriteString("next");  // the caller refills its stream while the job runs
+      const std::unique_ptr<TMemoryStream> packed = worker.Finish();
+      EXPECT_FALSE(worker.Pending());
+      EXPECT_EQ(packed->GetPosition(), 0);
+      EXPECT_EQ(packed->ToString(), expected);
+    }
+  }
+}
+
+TEST(BackgroundDeflate, OneJobAtATime) {
+  TBackgroundDeflate worker;
+  EXPECT_THROW(worker.Finish(), std::logic_error);
+  auto input = StreamOf(SampleData(1000));
+  worker.Start(*input, TCompressionLevel::clDefault);
+  auto other = StreamOf("x");
+  EXPECT_THROW(worker.Start(*other, TCompressionLevel::clDefault), std::logic_error);
+  EXPECT_EQ(other->ToString(), "x");
+  EXPECT_EQ(ZlibUncompress(*worker.Finish(), 1000), SampleData(1000));
+  EXPECT_THROW(worker.Finish(), std::logic_error);
+  // A worker left with a job ends: its destructor stops the thread after the
+  // job (a hang fails by the test's timeout, a thread outliving it under ASan).
+  auto last = StreamOf(SampleData(200000));
+  worker.Start(*last, TCompressionLevel::clMax);
+  EXPECT_TRUE(worker.Pending());
+}
 
 TEST(Filter, BaseEncodeReturnsNothing) {
   NullFilter filter;
