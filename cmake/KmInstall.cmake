@@ -45,7 +45,9 @@ target_include_directories(kmdoc INTERFACE
   $<BUILD_INTERFACE:${KM_STAGED_INCLUDE}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(kmdoc INTERFACE cxx_std_20)
-target_link_libraries(kmdoc PUBLIC PkgConfig::KM_LIBRARY_DEPS)
+# The Flate worker runs on a thread of its own.
+find_package(Threads REQUIRED)
+target_link_libraries(kmdoc PUBLIC PkgConfig::KM_LIBRARY_DEPS Threads::Threads)
 
 install(FILES ${KM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmdoc)
 install(TARGETS kmdoc EXPORT kmdocTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
