@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "kmFontCatalog.h"
 #include "kmScreen.h"
@@ -29,8 +31,10 @@ TkmSize TkmShapedTextMetrics::PlainExtent(const std::u16string& Text, const TFon
 }
 
 TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont& Font) const {
-  const auto known = FPlainExtents.find(Text);
-  if (known != FPlainExtents.end() && known->second.Font == Font) return known->second.Size;
+  if (FPlainExtents.empty()) FPlainExtents.resize(kPlainExtentSlots);
+  const std::size_t hash = std::hash<std::u16string_view>{}(Text);
+  TPlainExtent& slot = FPlainExtents[hash % kPlainExtentSlots];
+  if (slot.Used && slot.Hash == hash && slot.Text == Text && slot.Font == Font) return slot.Size;
   TkmSize plain = PlainExtent(Text, Font);
   if (Text.empty()) return plain;
   TkmMapFont& map = FMap();
@@ -40,8 +44,11 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
   map.GetTrueTypeFont(Text, font);
   if (vertical && (font.GetName().empty() || font.GetName()[0] != u'@')) font.SetName(u"@" + font.GetName());
   if (InAnsiRange(Text) && map.CoversText(font, Text)) {
-    if (FPlainExtents.size() >= kPlainExtentLimit) FPlainExtents.clear();
-    FPlainExtents.insert_or_assign(Text, TPlainExtent{Font, plain});
+    slot.Hash = hash;
+    slot.Used = true;
+    slot.Text = Text;
+    slot.Font = Font;
+    slot.Size = plain;
     return plain;
   }
 

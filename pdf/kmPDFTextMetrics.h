@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "kmFontMetrics.h"
 #include "kmGlyphInfo.h"
@@ -43,18 +43,23 @@ class TkmShapedTextMetrics final : public IkmTextMetrics {
   std::function<TkmMapFont&()> FMap;
   mutable TFont FInstanceFont;
   mutable std::unique_ptr<FontInstance> FInstance;
-  // Extents of lines measured character by character, by text, with the font
-  // they were measured in: a line is measured when it is recorded and again
-  // when it is written. Only these are kept, for they depend on nothing but
-  // the text, the font and the installed faces; a shaped line's width may
-  // depend on the fallback fonts used so far. Emptied when it holds
-  // kPlainExtentLimit lines.
+  // Extents of lines measured character by character, with the text and the
+  // font they were measured in: a line is measured when it is recorded and
+  // again when it is written. Only these are kept, for they depend on nothing
+  // but the text, the font and the installed faces; a shaped line's width may
+  // depend on the fallback fonts used so far. A line has one slot, chosen by
+  // the hash of its text, and takes it over from the line it held: a page's
+  // lines are asked for again before many others come, and a slot's buffers
+  // are reused, so keeping them costs no allocation.
   struct TPlainExtent {
+    std::size_t Hash = 0;
+    bool Used = false;
+    std::u16string Text;
     TFont Font;
     TkmSize Size;
   };
-  static constexpr std::size_t kPlainExtentLimit = 4096;
-  mutable std::unordered_map<std::u16string, TPlainExtent> FPlainExtents;
+  static constexpr std::size_t kPlainExtentSlots = 1024;
+  mutable std::vector<TPlainExtent> FPlainExtents;
 };
 
 }  // namespace km

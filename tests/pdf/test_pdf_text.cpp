@@ -325,6 +325,15 @@ TEST_F(PDFText, KeptMeasurementsAnswerAsAFirstMeasurementDoes) {
   for (int i = 0; i < 5000; ++i) kept.TextExtent(u"Line " + AnsiToWide(std::to_string(i)), font(u"Arial", 10, false));
   const TkmSize again = kept.TextExtent(line, font(u"Arial", 20, false));
   EXPECT_EQ(again.cx, TkmShapedTextMetrics(mapOf).TextExtent(line, font(u"Arial", 20, false)).cx);
+  // Lines kept, replaced or never kept answer for their own text and font.
+  for (int i : {0, 1023, 1024, 2500, 4999}) {
+    const std::u16string text = u"Line " + AnsiToWide(std::to_string(i));
+    for (int size : {10, 20}) {
+      SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(size));
+      EXPECT_EQ(kept.TextExtent(text, font(u"Arial", size, false)).cx,
+                TkmShapedTextMetrics(mapOf).TextExtent(text, font(u"Arial", size, false)).cx);
+    }
+  }
 }
 
 TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
