@@ -24,6 +24,9 @@ std::string ZeroPadded(std::int64_t v, std::size_t width) {
 // A cross-reference offset has ten digits.
 constexpr std::int64_t kMaxOffset = 9'999'999'999;
 
+// Output bytes collect up to this many before they go to the stream.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
 }  // namespace
 
 std::string TkmPDFObjectWriter::MakeObjRef(int objNo) { return Dec(objNo) + " 0 R"; }
@@ -35,7 +38,7 @@ std::string TkmPDFObjectWriter::MakeXRef(std::int64_t offset, int genNo, char fn
 }
 
 void TkmPDFObjectWriter::Begin(TStream& out, int reserved) {
-  DropPendingStream();
+  LeaveOutput();
   out_ = &out;
   last_obj_no_ = reserved;
   offsets_.assign(static_cast<std::size_t>(reserved) + 1, -1);
@@ -43,7 +46,7 @@ void TkmPDFObjectWriter::Begin(TStream& out, int reserved) {
 }
 
 void TkmPDFObjectWriter::End() {
-  DropPendingStream();
+  LeaveOutput();
   out_ = nullptr;
   cipher_ = nullptr;
   last_obj_no_ = 0;
@@ -59,12 +62,46 @@ int TkmPDFObjectWriter::GetNewObjNo() {
 
 std::int64_t TkmPDFObjectWriter::Position() {
   WritePendingStream();
-  return out_ ? out_->GetSize() : 0;
+  if (out_ == nullptr) return 0;
+  return collected_.empty() ? out_->GetSize() : collected_at_ + static_cast<std::int64_t>(collected_.size());
 }
 
 void TkmPDFObjectWriter::Write(std::string_view bytes) {
   if (out_ == nullptr) throw std::logic_error("PDF object writer: no document started");
   WritePendingStream();
+  if (collected_.size() + bytes.size() > kOutputChunk) FlushOutput();
+  if (bytes.size() >= kOutputChunk) {
+    // Large data (an image, a font) goes out as it is, without a copy.
+    out_->Seek(0, TSeekOrigin::soEnd);
+    out_->WriteString(bytes);
+    return;
+  }
+  if (collected_.empty()) {
+    collected_at_ = out_->GetSize();
+    collected_.reserve(kOutputChunk);
+  }
+  collected_.append(bytes);
+}
+
+void TkmPDFObjectWriter::Flush() {
+  WritePendingStream();
+  FlushOutput();
+}
+
+void TkmPDFObjectWriter::LeaveOutput() {
+  DropPendingStream();
+  try {
+    FlushOutput();
+  } catch (...) {
+    // A document that ends by an error keeps what could be written; the
+    // error that ended it is the one its caller hears of.
+  }
+}
+
+void TkmPDFObjectWriter::FlushOutput() {
+  if (collected_.empty() || out_ == nullptr) return;
+  // Taken out first: bytes that failed to go out are not tried again.
+  const std::string bytes = std::exchange(collected_, std::string());
   out_->Seek(0, TSeekOrigin::soEnd);
   out_->WriteString(bytes);
 }
@@ -248,6 +285,7 @@ void TkmPDFObjectWriter::WriteXRefAndTrailer(std::string_view trailerKeys) {
   text += trailerKeys;
   text += "\r\n>>\r\nstartxref\r\n" + Dec(start) + "\r\n%%EOF";
   Write(text);
+  FlushOutput();
 }
 
 }  // namespace km

@@ -48,7 +48,9 @@ class TkmPDFObjectWriter {
   // the numbers 1..reserved already handed out. Offsets are the output's size
   // at the moment an object starts, so bytes the stream already holds count.
   void Begin(TStream& out, int reserved);
-  // Forgets the sink, the numbers, the offsets and the cipher.
+  // Hands the output what it has not had yet (a failure to write it is not
+  // reported: End follows the document's last write or its failure) and
+  // forgets the sink, the numbers, the offsets and the cipher.
   void End();
   bool Active() const { return out_ != nullptr; }
 
@@ -59,7 +61,13 @@ class TkmPDFObjectWriter {
   // The output's size: the offset of the next byte written.
   std::int64_t Position();
   // Appends bytes as they are (stream data, "stream\r\n", the header).
+  // Small writes collect in the writer and reach the output in larger
+  // pieces: all of them by the end of WriteXRefAndTrailer, or by End. The
+  // writer must be the output's only writer meanwhile; bytes the output
+  // holds before the writer's first byte count in the offsets.
   void Write(std::string_view bytes);
+  // Hands the output every byte written so far.
+  void Flush();
 
   // Writes one indirect object: a body containing CR LF is a dictionary body
   // and gets "<<\r\n" ... ">>" around it; then head, CR LF, body, CR LF and,
@@ -127,6 +135,11 @@ class TkmPDFObjectWriter {
   void CheckNumber(int objNo) const;
   static void CheckLengthKey(std::string_view keys, int objNo);
 
+  // Hands the collected bytes to the output.
+  void FlushOutput();
+  // Before the output is let go: forgets the stream the worker compresses
+  // and hands the output the collected bytes, without reporting a failure.
+  void LeaveOutput();
   // Writes the stream object whose data the worker compresses, if any.
   void WritePendingStream();
   // Forgets that stream object, for a document that ends or is abandoned.
@@ -142,6 +155,11 @@ class TkmPDFObjectWriter {
   void Emit(std::string_view bytes, bool deferred);
 
   TStream* out_ = nullptr;
+  // Bytes for the output not handed to it yet, and the output's size when
+  // the first of them was collected: a write per object (a system call for a
+  // file), and the file's size asked at every offset, cost more than copying.
+  std::string collected_;
+  std::int64_t collected_at_ = 0;
   TkmPDFCipher* cipher_ = nullptr;
   int last_obj_no_ = 0;
   std::vector<std::int64_t> offsets_;  // by object number; -1 = not written

@@ -48,6 +48,7 @@ TEST(PDFObjectWriter, WritesObjectsByteExact) {
     W w;
     w.Begin(out, 10);
     w.WriteObj(c.body, c.obj, c.complete);
+    w.Flush();
     EXPECT_EQ(out.ToString(), c.bytes) << c.body;
     EXPECT_TRUE(w.IsWritten(c.obj));
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <locale>
 #include <stdexcept>
@@ -163,6 +164,7 @@ TEST(PDFObjectWriterStreams, StreamObjectsCarryTheirLengthAndPassTheCipher) {
       w.FlushDeferred();
     }
     EXPECT_EQ(n, c.cipher ? 8 : 5);
+    w.Flush();
     EXPECT_EQ(out.ToString(), c.bytes);
     EXPECT_TRUE(w.IsWritten(obj));
     EXPECT_EQ(cipher.streams, c.cipher ? std::vector<int>{6} : std::vector<int>{});
@@ -187,6 +189,7 @@ TEST(PDFObjectWriterStreams, CompressedStreamsAndDictionariesWithLineBreaks) {
     d.Key("Length").Int(length).Key("Filter").Name("FlateDecode").NewLine();
   });
   EXPECT_LT(n, 100);
+  w.Flush();
   const std::string b = out.ToString();
   EXPECT_EQ(b.rfind("1 0 obj\r\n<<\r\n/Length " + std::to_string(n) + "/Filter/FlateDecode\r\n>>\r\nstream\r\n\x78\xDA", 0),
             0u)
@@ -300,8 +303,9 @@ TEST(PDFObjectWriterStreams, ABackgroundStreamIsWrittenBeforeAnyLaterByteIsCount
   data.WriteString(std::string(5000, 'q'));
   w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clFastest, 2, "/Length 2 0 R");
   EXPECT_FALSE(w.IsWritten(1));
-  // Asking where the next object starts writes the stream and its length first.
+  // Where the next object starts counts the stream and its length first.
   const std::int64_t next = w.Position();
+  w.Flush();
   const std::string b = out.ToString();
   EXPECT_EQ(next, static_cast<std::int64_t>(b.size()));
   EXPECT_TRUE(w.IsWritten(1));
@@ -327,41 +331,64 @@ TEST(PDFObjectWriterStreams, BackgroundStreamsRefuseWhatDirectOnesRefuse) {
   EXPECT_EQ(w.Position(), 0);
 }
 
-// A sink that takes `limit` bytes and fails every write after them.
-class TFullSink : public TMemoryStream {
+// A sink on a disk that fills up once: the write that crosses `limit` keeps
+// what fits and fails; the disk has room again after it.
+class TFullOnceSink : public TMemoryStream {
  public:
-  explicit TFullSink(std::int64_t limit) : limit_(limit) {}
+  explicit TFullOnceSink(std::int64_t limit) : limit_(limit) {}
   std::size_t Write(const void* buffer, std::size_t count) override {
-    if (GetSize() + static_cast<std::int64_t>(count) > limit_) throw EkmStreamError("disk full");
+    const std::int64_t room = limit_ - GetSize();
+    if (!failed_ && static_cast<std::int64_t>(count) > room) {
+      failed_ = true;
+      TMemoryStream::Write(buffer, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+      throw EkmStreamError("disk full");
+    }
     return TMemoryStream::Write(buffer, count);
   }
 
  private:
   std::int64_t limit_;
+  bool failed_ = false;
 };
 
-TEST(PDFObjectWriterStreams, ABackgroundStreamThatCannotBeWrittenFailsTheNextWriteAndIsGone) {
-  TFullSink full(100);
-  TkmPDFObjectWriter w;
-  w.Begin(full, 3);
-  TMemoryStream data;
-  data.WriteString(PageLikeBytes(10000, 3));
-  w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Length 2 0 R");
-  EXPECT_THROW(w.WriteObj("/Type/Catalog\r\n", 3, true), EkmStreamError);
-  // What fitted stays, as with a direct write (the head), and the failed
-  // stream is not tried again: the next object follows it alone.
-  w.WriteObj("7", 3, true);
-  EXPECT_EQ(full.ToString(), "1 0 obj\r\n/Length 2 0 R\r\nstream\r\n3 0 obj\r\n7\r\nendobj\r\n");
+TEST(PDFObjectWriterStreams, BytesThatCannotBeWrittenFailTheFlushOnceAndWhatFittedStays) {
+  // The bytes the document would have, written where nothing fails.
+  const auto write = [](TkmPDFObjectWriter& w, TStream& out) {
+    w.Begin(out, 3);
+    TMemoryStream data;
+    data.WriteString(PageLikeBytes(10000, 3));
+    w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Length 2 0 R");
+    w.WriteObj("/Type/Catalog\r\n", 3, true);
+  };
+  TMemoryStream whole;
+  TkmPDFObjectWriter direct;
+  write(direct, whole);
+  direct.Flush();
+  ASSERT_GT(whole.GetSize(), 200);
 
-  // A document abandoned with a stream still compressing leaves nothing of it.
-  TMemoryStream first, second;
+  TFullOnceSink full(100);
+  TkmPDFObjectWriter w;
+  write(w, full);
+  EXPECT_THROW(w.Flush(), EkmStreamError);
+  EXPECT_EQ(full.ToString(), whole.ToString().substr(0, 100));
+  // The bytes that failed are not tried again: the next ones follow what fitted.
+  w.Write("%more");
+  w.Flush();
+  EXPECT_EQ(full.ToString(), whole.ToString().substr(0, 100) + "%more");
+}
+
+TEST(PDFObjectWriterStreams, ADocumentLeftWithAStreamCompressingKeepsNothingOfIt) {
+  TkmPDFObjectWriter w;
+  TMemoryStream first, second, data;
   w.Begin(first, 2);
+  w.Write("%PDF");
   data.WriteString(PageLikeBytes(10000, 4));
   w.WriteStreamObjInBackground(1, data, TkmCompressionLevel::clNormal, 2, "/Length 2 0 R");
   w.End();
   w.Begin(second, 1);
   w.WriteObj("8", 1, true);
-  EXPECT_EQ(first.ToString(), "");
+  w.Flush();
+  EXPECT_EQ(first.ToString(), "%PDF");  // what was written before it still goes out
   EXPECT_EQ(second.ToString(), "1 0 obj\r\n8\r\nendobj\r\n");
 }
 
