@@ -49,7 +49,8 @@ void TkmCustomDocumentEngine::SetTextMetrics(std::shared_ptr<const IkmTextMetric
 
 TkmSize TkmCustomDocumentEngine::TextSize(const std::u16string& Text, const TFont& Font) {
   if (Text.empty()) return TkmSize{1, FTextMetrics->TextExtent(u" ", Font).cy};
-  return FTextMetrics->TextExtent(RemoveTerminalCRLF(Text), Font);
+  if (Text.ends_with(u"\r\n")) return FTextMetrics->TextExtent(RemoveTerminalCRLF(Text), Font);
+  return FTextMetrics->TextExtent(Text, Font);
 }
 
 TkmSize TkmCustomDocumentEngine::TextSizeW(const std::u16string& Text, const TFont& Font) const {

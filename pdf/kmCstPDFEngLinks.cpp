@@ -41,6 +41,10 @@ std::string LaunchPath(const std::u16string& link) {
 
 void TkmCustomPDFEngine::WriteLineHyperLinks(double AX, double AY) {
   const TkmTextItem& item = *FCurrentTextObj;
+  // Most lines hold no link: they are passed over before anything is copied.
+  const std::u16string& shown = item.GetLines().Get(0);
+  int probe = 0;
+  if (!shown.ends_with(u"\r\n") && GetHyperLinkText(shown, probe).empty()) return;
   const std::u16string line = RemoveTerminalCRLF(item.GetLines().Get(0));
   if (line.empty()) return;
   const double xres = GetInputXRes() > 0 ? GetInputXRes() : CPixelsPerInch;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <tuple>
 
 #include "kmCodePage.h"
@@ -94,9 +95,14 @@ class TkmLineRestorer {
 void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   TWideStrings& lines = AObject.GetLines();
   if (lines.Count() == 0) return;
-  TkmLineRestorer restorer(AObject, lines.Get(0));
-  const std::u16string line = ReplacePlaceHolders(lines.Get(0), true);
-  lines.Put(0, line);
+  // A line with placeholders is written with their values and recorded
+  // again as it was; most lines hold none and are written as they are.
+  std::optional<TkmLineRestorer> restorer;
+  if (std::u16string shown = ReplacePlaceHolders(lines.Get(0), true); shown != lines.Get(0)) {
+    restorer.emplace(AObject, lines.Get(0));
+    lines.Put(0, shown);
+  }
+  const std::u16string& line = lines.Get(0);
   if (line.empty()) return;
 
   if (!FSysFontsCollected) {
@@ -286,7 +292,7 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
     for (char16_t c : store->FRunText) S += SimpleWidth(info, c, size);
   }
-  const double W = TextSizeW(line, FaceFont(FRunFont)).cx * k;
+  const double W = (StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont)).cx * k;
   return (W - S) / static_cast<double>(line.size() - 1);
 }
 

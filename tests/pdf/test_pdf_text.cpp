@@ -348,6 +348,8 @@ TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
       // Several stores (Latin, Hebrew, Latin): the line is still scanned once.
       {u"go http://a.b/c \u05E9\u05DC\u05D5\u05DD x", {"/S/URI /URI<687474703A2F2F612E622F63>"}},
       {u"two www.a.com and www.b.com", {"/URI<7777772E612E636F6D>", "/URI<7777772E622E636F6D>"}},
+      {u"ends in a line end www.example.com\r\n", {"/S/URI /URI<7777772E6578616D706C652E636F6D>"}},
+      {u"no link in this line.\r\n", {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.line.begin(), k.line.end()));
@@ -368,6 +370,30 @@ TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
     e.TextOut(40, 100, u"www.example.com");
   });
   EXPECT_EQ(Count(ReadWholeFile(path), "/Subtype/Link"), 0);
+}
+
+// A band's line is one item on every page: each page shows its own number,
+// and the item keeps its placeholder for the next.
+TEST_F(PDFText, PlaceholdersShowEachPagesValue) {
+  for (bool eachPage : {false, true}) {
+    SCOPED_TRACE(eachPage ? "each page" : "pages kept");
+    Run([&](TCaptureEngine& e) {
+      e.GetPreferences().SetProcessAfterEachPage(eachPage);
+      e.BeginHeader();
+      e.TextOut(40, 40, u"Page <%Pg#%> here");
+      e.EndHeader();
+      e.TextOut(40, 200, u"plain");
+      e.NewPage();
+      e.NewPage();
+    });
+    int code = -1;
+    std::vector<std::string> headers;
+    for (const PdfTextLine& l : PdfTextLines(path, &code))
+      if (l.text.rfind("Page", 0) == 0) headers.push_back(std::to_string(l.page) + ": " + l.text);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(headers, (std::vector<std::string>{"1: Page 1 here", "2: Page 2 here", "3: Page 3 here"}));
+    Audit();
+  }
 }
 
 TEST_F(PDFText, LinkRectangleSpansTheAddress) {
