@@ -140,6 +140,14 @@ bool TkmMapFont::CoversText(const TFont& AFont, std::u16string_view AText) const
     std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont));
     return font != nullptr && FaceCovers(font->Face(), AText);
   }
+  return CoversInAnsiRange(AFont, AText);
+}
+
+bool TkmMapFont::CoversAnsiText(const TFont& AFont, std::u16string_view AText) const {
+  return InAnsiRange(AText) && CoversInAnsiRange(AFont, AText);
+}
+
+bool TkmMapFont::CoversInAnsiRange(const TFont& AFont, std::u16string_view AText) const {
   const AnsiCoverage* known = nullptr;
   for (const AnsiCoverage& c : ansi_coverage_) {
     if (c.family == AFont.GetName() && c.bold == AFont.IsBold() && c.italic == AFont.IsItalic()) known = &c;
@@ -479,7 +487,7 @@ void TkmStringAnalyzer::StringAnalyze(const std::u16string& AText, TBiDiMode ABi
     const TScriptItem& item = items[visual[i]];
     const std::u16string run = AText.substr(item.StartPos, item.EndPos - item.StartPos);
     const bool complex = ScriptIsComplex(run);
-    if (!rtl_mode && !complex && InAnsiRange(run) && !complex_seen && AMapFont.CoversText(font, run)) {
+    if (!rtl_mode && !complex && !complex_seen && AMapFont.CoversAnsiText(font, run)) {
       RunResult r;
       r.Text = run;
       r.Info.StartPos = item.StartPos;

@@ -149,6 +149,9 @@ class TkmMapFont {
   // of AText, by its character map (the OS/2 range bits of many faces claim
   // ranges they only partly hold). A vertical family is its name's face.
   bool CoversText(const TFont& AFont, std::u16string_view AText) const;
+  // Whether every character of AText lies in U+0020..U+00FF and AFont's face
+  // has a glyph for each: InAnsiRange and CoversText in one pass over the range.
+  bool CoversAnsiText(const TFont& AFont, std::u16string_view AText) const;
   // The installed families in the order fallback tries them for AFont:
   // families with a face of AFont's weight and slant first, then plain
   // designs before decorative or styled ones ("Looped", "Condensed", "Bold",
@@ -183,6 +186,8 @@ class TkmMapFont {
     std::bitset<224> has;
   };
   mutable std::vector<AnsiCoverage> ansi_coverage_;
+  // CoversText for text that lies in U+0020..U+00FF, from the face's kept coverage.
+  bool CoversInAnsiRange(const TFont& AFont, std::u16string_view AText) const;
 };
 
 // Splits a string into runs and shapes them. A run is left unshaped (written

@@ -141,8 +141,7 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   // A plain left-to-right line of Windows-1252 characters that the face has
   // glyphs for is one unshaped run: the analyser would find exactly that, so
   // its itemising is skipped.
-  if (AObject.GetBiDiMode() == TBiDiMode::bdLeftToRight && InAnsiRange(line) &&
-      GetMapFont().CoversText(analysed, line)) {
+  if (AObject.GetBiDiMode() == TBiDiMode::bdLeftToRight && GetMapFont().CoversAnsiText(analysed, line)) {
     TkmRunInfo info;
     info.StartPos = 0;
     info.EndPos = static_cast<int>(line.size());

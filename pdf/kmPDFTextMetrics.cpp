@@ -43,7 +43,7 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
   const bool vertical = !font.GetName().empty() && font.GetName()[0] == u'@';
   map.GetTrueTypeFont(Text, font);
   if (vertical && (font.GetName().empty() || font.GetName()[0] != u'@')) font.SetName(u"@" + font.GetName());
-  if (InAnsiRange(Text) && map.CoversText(font, Text)) {
+  if (map.CoversAnsiText(font, Text)) {
     slot.Hash = hash;
     slot.Used = true;
     slot.Text = Text;

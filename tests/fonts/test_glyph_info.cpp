@@ -72,6 +72,27 @@ TEST_F(GlyphAnalysis, LatinTextInALatinFontIsNotShaped) {
   EXPECT_EQ(runs[0].info.EndPos, 12);
 }
 
+// CoversAnsiText is InAnsiRange and CoversText at once: the same answer for
+// text inside and outside U+0020..U+00FF, in faces that lack some of it.
+TEST_F(GlyphAnalysis, CoversAnsiTextAgreesWithTheRangeAndTheFacesCoverage) {
+  const std::u16string texts[] = {u"", u"Hello", u"Caf\u00e9 \u00f1", u"\u0080", u"\u009f x", u"a\tb",
+                                  u"\u20ac 5", u"\u0645\u0631", u"\u00ff\u0100", std::u16string(u"\u0000", 1)};
+  for (const char16_t* family : {u"Arial", u"DejaVu Sans", u"Symbol", u"Noto Sans Arabic"}) {
+    TFont font;
+    font.SetName(family);
+    font.SetSize(10);
+    for (const std::u16string& text : texts) {
+      SCOPED_TRACE(std::string(family, family + std::char_traits<char16_t>::length(family)) + " / " +
+                   std::to_string(text.size()) + " units, first " + std::to_string(text.empty() ? 0 : text[0]));
+      EXPECT_EQ(map_.CoversAnsiText(font, text), InAnsiRange(text) && map_.CoversText(font, text));
+    }
+  }
+  TFont arial;
+  arial.SetName(u"Arial");
+  EXPECT_TRUE(map_.CoversAnsiText(arial, u"Caf\u00e9"));
+  EXPECT_FALSE(map_.CoversAnsiText(arial, u"\u20ac"));  // covered, but outside the range
+}
+
 TEST_F(GlyphAnalysis, RightToLeftModeTabsAndCharactersAboveLatin1AreShaped) {
   for (const auto& [text, mode] : std::vector<std::pair<std::u16string, TBiDiMode>>{
            {u"Hello", TBiDiMode::bdRightToLeft},
