@@ -98,7 +98,7 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   // A line with placeholders is written with their values and recorded
   // again as it was; most lines hold none and are written as they are.
   std::optional<TkmLineRestorer> restorer;
-  if (std::u16string shown = ReplacePlaceHolders(lines.Get(0), true); shown != lines.Get(0)) {
+  if (std::u16string shown = ReplacePlaceHolders(lines.Get(0), true); !SameText(shown, lines.Get(0))) {
     restorer.emplace(AObject, lines.Get(0));
     lines.Put(0, shown);
   }

@@ -7,6 +7,7 @@
 
 #include "kmFontCatalog.h"
 #include "kmScreen.h"
+#include "kmUtils3.h"
 
 namespace km {
 
@@ -34,7 +35,7 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
   if (FPlainExtents.empty()) FPlainExtents.resize(kPlainExtentSlots);
   const std::size_t hash = std::hash<std::u16string_view>{}(Text);
   TPlainExtent& slot = FPlainExtents[hash % kPlainExtentSlots];
-  if (slot.Used && slot.Hash == hash && slot.Text == Text && slot.Font == Font) return slot.Size;
+  if (slot.Used && slot.Hash == hash && SameText(slot.Text, Text) && slot.Font == Font) return slot.Size;
   TkmSize plain = PlainExtent(Text, Font);
   if (Text.empty()) return plain;
   TkmMapFont& map = FMap();

@@ -3,6 +3,7 @@
 // texts), string search and replace, and angle and unit conversions.
 // 8-bit results (std::string) are the PDF's one-byte-per-character text.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 namespace km {
 
 // Two upper-case hexadecimal digits per byte, in order ("\x00\x7F\xFF" -> "007FFF").
+// Whether two UTF-16 texts hold the same code units. Compared as bytes: the
+// character traits compare UTF-16 text one unit at a time, several times slower.
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 std::string GetHexOfStr(std::string_view bytes);
 // Four upper-case hexadecimal digits per UTF-16 code unit, in order (u"A€" -> "004120AC").
 std::string GetHexOfStrw(std::u16string_view text);

@@ -25,6 +25,30 @@ TEST(Hex, WideStringsFourDigitsPerCodeUnit) {
   EXPECT_EQ(GetHexOfStrw(u"\uFEFF\u00ff"), "FEFF00FF");
 }
 
+TEST(Text, SameTextComparesEveryCodeUnit) {
+  struct Case {
+    std::u16string a, b;
+    bool same;
+  };
+  const std::u16string line = u"A line of text that is long enough to be compared in pieces, 0123456789";
+  const Case cases[] = {
+      {u"", u"", true},
+      {u"", u"a", false},
+      {line, line, true},
+      {line, line.substr(0, line.size() - 1), false},
+      {line, line.substr(0, line.size() - 1) + u"8", false},  // only the last unit differs
+      {u"x" + line, u"y" + line, false},                       // only the first
+      {std::u16string{0xFFFF, 0xD800}, std::u16string{0xFFFF, 0xD800}, true},
+      {u"\uFFFF", u"\uFFFE", false},
+      {u"\u0100", u"\u0001", false},  // the same bytes in another order
+      {std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a.size() << " " << c.b.size();
+    EXPECT_EQ(SameText(c.b, c.a), c.same);
+  }
+}
+
 TEST(Colors, ColorToPDFColor) {
   struct Case {
     TColor color;
