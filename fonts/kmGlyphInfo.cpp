@@ -42,6 +42,30 @@ bool InAnsiRange(std::u16string_view AText) {
   return true;
 }
 
+namespace {
+
+// Whether every code unit is printable ASCII, U+0020..U+007E: four at a time,
+// as InAnsiRange, and a lane below 0x7F once its high byte is zero stays
+// below 0x100 when 0x81 is added.
+bool InPrintableAscii(std::u16string_view AText) {
+  constexpr std::uint64_t kHighBytes = 0xFF00FF00FF00FF00u, kTopBits = 0x8000800080008000u,
+                          kSpaces = 0x0020002000200020u, kPastTilde = 0x0081008100810081u;
+  std::size_t i = 0;
+  for (; i + 4 <= AText.size(); i += 4) {
+    std::uint64_t lanes;
+    std::memcpy(&lanes, AText.data() + i, sizeof lanes);
+    if ((lanes & kHighBytes) != 0 || (((lanes | kTopBits) - kSpaces) & kTopBits) != kTopBits ||
+        ((lanes + kPastTilde) & kHighBytes) != 0)
+      return false;
+  }
+  for (; i < AText.size(); ++i) {
+    if (AText[i] < 0x20 || AText[i] > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TFont FaceFont(const TFont& AFont) {
   if (!StartsWithAt(AFont.GetName())) return AFont;
   TFont face = AFont;
@@ -153,13 +177,17 @@ bool TkmMapFont::CoversInAnsiRange(const TFont& AFont, std::u16string_view AText
     if (c.family == AFont.GetName() && c.bold == AFont.IsBold() && c.italic == AFont.IsItalic()) known = &c;
   }
   if (known == nullptr) {
-    AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}};
+    AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}, false};
     if (std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont))) {
       for (char16_t ch = 0x20; ch <= 0xFF; ++ch) c.has[ch - 0x20] = FaceCovers(font->Face(), std::u16string_view(&ch, 1));
     }
+    c.printable_ascii = true;
+    for (char16_t ch = 0x20; ch <= 0x7E; ++ch) c.printable_ascii = c.printable_ascii && c.has[ch - 0x20];
     ansi_coverage_.push_back(c);
     known = &ansi_coverage_.back();
   }
+  // Most text is printable ASCII, which most faces hold whole.
+  if (known->printable_ascii && InPrintableAscii(AText)) return true;
   return std::all_of(AText.begin(), AText.end(), [&](char16_t ch) { return known->has[ch - 0x20]; });
 }
 

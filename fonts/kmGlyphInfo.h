@@ -184,6 +184,7 @@ class TkmMapFont {
     std::u16string family;
     bool bold, italic;
     std::bitset<224> has;
+    bool printable_ascii;  // has U+0020..U+007E, all of them
   };
   mutable std::vector<AnsiCoverage> ansi_coverage_;
   // CoversText for text that lies in U+0020..U+00FF, from the face's kept coverage.

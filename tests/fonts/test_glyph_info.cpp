@@ -76,8 +76,10 @@ TEST_F(GlyphAnalysis, LatinTextInALatinFontIsNotShaped) {
 // text inside and outside U+0020..U+00FF, in faces that lack some of it.
 TEST_F(GlyphAnalysis, CoversAnsiTextAgreesWithTheRangeAndTheFacesCoverage) {
   const std::u16string texts[] = {u"", u"Hello", u"Caf\u00e9 \u00f1", u"\u0080", u"\u009f x", u"a\tb",
-                                  u"\u20ac 5", u"\u0645\u0631", u"\u00ff\u0100", std::u16string(u"\u0000", 1)};
-  for (const char16_t* family : {u"Arial", u"DejaVu Sans", u"Symbol", u"Noto Sans Arabic"}) {
+                                  u"\u20ac 5", u"\u0645\u0631", u"\u00ff\u0100", std::u16string(u"\u0000", 1),
+                                  u"tilde ~ ends ASCII", u"abc\u007f", u"\u007f", u"1234\u00a0", u"abc\u00a0"};
+  // WenQuanYi Zen Hei holds all of ASCII but not U+00A0.
+  for (const char16_t* family : {u"Arial", u"DejaVu Sans", u"Symbol", u"Noto Sans Arabic", u"WenQuanYi Zen Hei"}) {
     TFont font;
     font.SetName(family);
     font.SetSize(10);
@@ -91,6 +93,10 @@ TEST_F(GlyphAnalysis, CoversAnsiTextAgreesWithTheRangeAndTheFacesCoverage) {
   arial.SetName(u"Arial");
   EXPECT_TRUE(map_.CoversAnsiText(arial, u"Caf\u00e9"));
   EXPECT_FALSE(map_.CoversAnsiText(arial, u"\u20ac"));  // covered, but outside the range
+  TFont zenHei;
+  zenHei.SetName(u"WenQuanYi Zen Hei");
+  EXPECT_TRUE(map_.CoversAnsiText(zenHei, u"abcd"));
+  EXPECT_FALSE(map_.CoversAnsiText(zenHei, u"abc\u00a0"));
 }
 
 TEST_F(GlyphAnalysis, RightToLeftModeTabsAndCharactersAboveLatin1AreShaped) {
