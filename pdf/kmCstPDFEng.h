@@ -575,8 +575,17 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   double FRunTextX = 0;
   double FRunTextY = 0;
   TFont FRunFont;
+  // The run font at the analyser's size; kept, like the run font, so that its
+  // name's buffer serves every line.
+  TFont FAnalysedFont;
   std::vector<std::unique_ptr<TkmRunStore>> FRunStoreList;
   TkmRunStore* FRunStore = nullptr;
+  // Stores of finished lines, emptied, for the next lines: a line's stores,
+  // with their texts, fonts and tables, are not allocated again every line.
+  static constexpr std::size_t kSpareRunStores = 16;
+  std::vector<std::unique_ptr<TkmRunStore>> FSpareRunStores;
+  // Ends the line's stores: they become spares (up to kSpareRunStores).
+  void ReleaseRunStores() noexcept;
   // The line's ascent and descent (thousandths of the em): every store of a
   // line stands on the baseline of the item's own font.
   double FLineAscent = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -109,7 +110,10 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
     CollectSystemFonts();
     FSysFontsCollected = true;
   }
-  TFont font = AObject.GetFont();
+  // The line's font is worked out in place in the run font: assigning into
+  // it keeps its name's buffer from line to line.
+  FRunFont = AObject.GetFont();
+  TFont& font = FRunFont;
   for (const std::u16string& family : FSysFonts) {
     if (SameFamilyName(family, font.GetName())) {
       if (font.GetName() != family) font.SetName(family);
@@ -120,24 +124,22 @@ void TkmCustomPDFEngine::EncodeText(TkmTextItem& AObject) {
   GetMapFont().GetTrueTypeFont(line, font);
   if (vertical && !StartsWithAt(font.GetName())) font.SetName(u"@" + font.GetName());
 
-  FRunFont = font;
   std::tie(FLineAscent, FLineDescent) = LineMetrics(FRunFont);
   FCurrentTextObj = &AObject;
   FRunTextX = AObject.GetX();
   FRunTextY = AObject.GetY();
-  FRunStoreList.clear();
-  FRunStore = nullptr;
+  ReleaseRunStores();
   struct Done {
     TkmCustomPDFEngine& e;
     ~Done() {
-      e.FRunStoreList.clear();
-      e.FRunStore = nullptr;
+      e.ReleaseRunStores();
       e.FCurrentTextObj = nullptr;
     }
   } done{*this};
 
-  TFont analysed = font;
-  analysed.SetSize(1000);
+  FAnalysedFont = font;
+  FAnalysedFont.SetSize(1000);
+  const TFont& analysed = FAnalysedFont;
   // A plain left-to-right line of Windows-1252 characters that the face has
   // glyphs for is one unshaped run: the analyser would find exactly that, so
   // its itemising is skipped.
@@ -179,9 +181,16 @@ void TkmCustomPDFEngine::ScriptRunProc(const std::u16string& AText, int /*ARunIn
                      store->FRunInfo.ScriptProcessingRequired != shaped ||
                      store->FRunInfo.EndPos != ARunInfo.StartPos;
   if (fresh) {
-    auto made = std::make_unique<TkmRunStore>();
+    std::unique_ptr<TkmRunStore> made;
+    if (FSpareRunStores.empty()) {
+      made = std::make_unique<TkmRunStore>();
+    } else {
+      made = std::move(FSpareRunStores.back());
+      FSpareRunStores.pop_back();
+      if (!made->FGlyphInfoList) made->FGlyphInfoList = std::make_unique<TkmGlyphInfoList>();
+    }
     made->FFont = FRunFont;
-    made->FFont.SetName(family);
+    if (made->FFont.GetName() != family) made->FFont.SetName(family);
     made->FRunInfo = ARunInfo;
     made->FRunInfo.VisAttr.clear();
     made->FAngle = FCurrentTextObj->GetRotationAngle();
@@ -208,6 +217,22 @@ void TkmCustomPDFEngine::ScriptRunProc(const std::u16string& AText, int /*ARunIn
                                    ARunInfo.VisAttr.end());
     AGlyphInfoList.reset();
   }
+}
+
+void TkmCustomPDFEngine::ReleaseRunStores() noexcept {
+  for (std::unique_ptr<TkmRunStore>& store : FRunStoreList) {
+    if (FSpareRunStores.size() >= kSpareRunStores) break;
+    store->FRunText.clear();
+    store->FLogClust.clear();
+    if (store->FGlyphInfoList) store->FGlyphInfoList->Clear();
+    try {
+      FSpareRunStores.push_back(std::move(store));
+    } catch (const std::bad_alloc&) {
+      break;  // the store is freed with the list instead
+    }
+  }
+  FRunStoreList.clear();
+  FRunStore = nullptr;
 }
 
 // ---------------------------------------------------------------------------
