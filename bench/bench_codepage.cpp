@@ -16,4 +16,14 @@ void BM_WideToAnsi(benchmark::State& state) {
 }
 BENCHMARK(BM_WideToAnsi)->Arg(64)->Arg(4096);
 
+// Every line a program hands the engine in its code page becomes UTF-16.
+void BM_AnsiToWide(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i) text += static_cast<char>('a' + i % 26);
+  text += "\x80\xE4";
+  for (auto _ : state) benchmark::DoNotOptimize(km::AnsiToWide(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_AnsiToWide)->Arg(80)->Arg(4096);
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kmMD5.h"
 #include "kmNumFormat.h"
 #include "kmStreams.h"
+#include "kmUtils3.h"
 
 namespace {
 
@@ -85,5 +86,38 @@ void BM_FormatFixed(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatFixed);
+
+// A page's content compressed on the worker thread and taken back (Arg 1),
+// against compressing it on the caller's thread (Arg 0): the hand-over's own
+// cost, which the overlap with the next page must exceed.
+void BM_PageContentDeflate(benchmark::State& state) {
+  auto page = ContentStream(13500);
+  km::TBackgroundDeflate worker;
+  km::TkmFlateFilter filter;
+  km::TMemoryStream data;
+  for (auto _ : state) {
+    data.Clear();
+    data.WriteBuffer(page->Memory(), static_cast<std::size_t>(page->GetSize()));
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(filter.Encode(data, km::TCompressionLevel::clDefault));
+    } else {
+      worker.Start(data, km::TCompressionLevel::clDefault);
+      benchmark::DoNotOptimize(worker.Finish());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * page->GetSize());
+}
+BENCHMARK(BM_PageContentDeflate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A line compared with the line it was measured as: bytes (Arg 1) against
+// the character traits' unit-by-unit compare (Arg 0).
+void BM_SameLine(benchmark::State& state) {
+  const std::u16string a(80, u'x'), b(80, u'x');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(state.range(0) == 1 ? km::SameText(a, b) : a == b);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SameLine)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kmGlyphInfo.h"
 #include "kmPDFEng.h"
 #include "kmPDFFont3.h"
+#include "kmPDFTextMetrics.h"
 #include "kmStreams.h"
 #include "kmUtilsFonts.h"
 
@@ -99,6 +100,33 @@ void BM_AddUsedGlyphs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 40);
 }
 BENCHMARK(BM_AddUsedGlyphs)->Arg(500)->Arg(8000);
+
+// The PDF engine's line measure, as a line meets it: measured when recorded,
+// asked again when written (the kept answer).
+void BM_ShapedTextMetricsRecordAndWrite(benchmark::State& state) {
+  km::TkmMapFont map;
+  const km::TkmShapedTextMetrics metrics([&map]() -> km::TkmMapFont& { return map; });
+  const km::TFont font = DejaVu(10);
+  int n = 0;
+  for (auto _ : state) {
+    const std::u16string line = Line(n++);
+    benchmark::DoNotOptimize(metrics.TextExtent(line, font));
+    benchmark::DoNotOptimize(metrics.TextExtent(line, font));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShapedTextMetricsRecordAndWrite);
+
+// Whether a line is plain Windows-1252 text its face holds whole, asked of
+// every line when it is measured and when it is written.
+void BM_CoversAnsiText(benchmark::State& state) {
+  km::TkmMapFont map;
+  const km::TFont font = DejaVu(10);
+  const std::u16string line = Line(7);
+  for (auto _ : state) benchmark::DoNotOptimize(map.CoversAnsiText(font, line));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CoversAnsiText);
 
 // The standard page of the comparison (bench/run.sh) through the PDF engine
 // into memory: 50 lines of text, 20 rectangles and 10 lines, pages processed
