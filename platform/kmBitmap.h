@@ -13,6 +13,7 @@
 #include "kmColors.h"
 #include "kmDib.h"
 #include "kmGraphic.h"
+#include "kmLargeBlock.h"
 
 namespace km {
 
@@ -143,7 +144,7 @@ class TBitmap : public TGraphic {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int stride_ = 0;
-  mutable std::vector<std::uint8_t> pixels_;
+  mutable std::vector<std::uint8_t, TLargeBlockAllocator<std::uint8_t>> pixels_;
   std::vector<TColor> palette_;
   std::uint32_t copy_mode_ = SRCCOPY;
   TAlphaFormat alpha_format_ = TAlphaFormat::afIgnored;

@@ -89,7 +89,15 @@ cairo_t* TRasterCanvas::Prepare() {
   if (resized || synced_change_ != bitmap_.change_count_) {
     if (resized) {
       cr_.reset();
-      surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(w, 1), std::max(h, 1)));
+      surface_.reset();
+      const int sw = std::max(w, 1), sh = std::max(h, 1);
+      const int surfaceStride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, sw);
+      surface_pixels_ = TLargeBlock(static_cast<std::size_t>(surfaceStride) * static_cast<std::size_t>(sh));
+      // Every pixel of a bitmap with pixels is loaded below; an empty one
+      // stands on one pixel that nothing loads.
+      if (w < 1 || h < 1) std::memset(surface_pixels_.Data(), 0, surface_pixels_.Size());
+      surface_.reset(
+          cairo_image_surface_create_for_data(surface_pixels_.Data(), CAIRO_FORMAT_RGB24, sw, sh, surfaceStride));
       cr_.reset(cairo_create(surface_.get()));
     }
     // Load the bitmap's pixels into the surface.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kmCanvas.h"
+#include "kmLargeBlock.h"
 #include "kmLibHandles.h"
 
 namespace km {
@@ -109,6 +110,9 @@ class TRasterCanvas : public TCanvas {
   void InsetBox(double& x1, double& y1, double& x2, double& y2) const;
 
   TBitmap& bitmap_;
+  // The surface's pixels, held here (declared first, freed last) so that a
+  // large surface gets huge pages as a large bitmap does.
+  TLargeBlock surface_pixels_;
   CairoSurfacePtr surface_;
   CairoPtr cr_;
   std::uint64_t synced_change_ = ~std::uint64_t{0};

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kmBitmap.h"
 #include "kmByteReader.h"
 #include "kmEmfPlayer.h"
+#include "kmLargeBlock.h"
 #include "kmMetafileCanvas.h"
 
 namespace km {
@@ -135,6 +138,58 @@ TEST(RasterCanvas, ShapesGiveTheExpectedPixels) {
     cs.draw(b.Canvas());
     ExpectSamples(b, cs, "drawn");
   }
+}
+
+// A bitmap whose pixels and drawing surface are large blocks (huge pages)
+// draws as a small one does, up to its far corner.
+TEST(RasterCanvas, ALargeBitmapDrawsAsASmallOne) {
+  const int w = 1300, h = 1000;  // a 24-bit bitmap and a 32-bit surface past kLargeBlockBytes
+  ASSERT_GE(static_cast<std::size_t>(w) * h * 4, kLargeBlockBytes);
+  for (const ShapeCase& cs : Shapes()) {
+    TBitmap b = White(w, h);
+    cs.draw(b.Canvas());
+    ExpectSamples(b, cs, "large");
+  }
+  TBitmap b = White(w, h);
+  TCanvas& c = b.Canvas();
+  c.GetBrush().SetColor(clBlue);
+  c.GetPen().SetColor(clRed);
+  c.Rectangle(w - 20, h - 15, w - 5, h - 3);
+  EXPECT_EQ(b.GetPixel(w - 20, h - 15), clRed);
+  EXPECT_EQ(b.GetPixel(w - 12, h - 9), clBlue);
+  EXPECT_EQ(b.GetPixel(w - 5, h - 9), clWhite);
+  EXPECT_EQ(b.GetPixel(w - 1, h - 1), clWhite);
+  EXPECT_EQ(b.GetPixel(0, 0), clWhite);
+}
+
+TEST(LargeBlocks, BlocksOnBothSidesOfTheThresholdKeepTheirBytes) {
+  for (std::size_t size : {std::size_t{2}, kLargeBlockBytes - 1, kLargeBlockBytes, kLargeBlockBytes + 1,
+                           std::size_t{67} << 20}) {
+    SCOPED_TRACE(size);
+    TLargeBlock block(size);
+    ASSERT_NE(block.Data(), nullptr);
+    EXPECT_EQ(block.Size(), size);
+    if (size >= kLargeBlockBytes) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.Data()) % (2u << 20), 0u);
+    }
+    block.Data()[0] = 0x5A;
+    block.Data()[size - 1] = 0xA5;
+    TLargeBlock moved(std::move(block));
+    EXPECT_EQ(block.Data(), nullptr);
+    EXPECT_EQ(block.Size(), 0u);
+    EXPECT_EQ(moved.Data()[0], 0x5A);
+    EXPECT_EQ(moved.Data()[size - 1], 0xA5);
+    block = std::move(moved);  // the empty one takes it back, the other is freed empty
+    EXPECT_EQ(block.Data()[size - 1], 0xA5);
+  }
+  // Pixels in a container grow across the threshold and shrink back, keeping their values.
+  std::vector<std::uint8_t, TLargeBlockAllocator<std::uint8_t>> pixels(1000, 7);
+  pixels.resize(kLargeBlockBytes + 10, 9);
+  EXPECT_EQ(pixels[999], 7);
+  EXPECT_EQ(pixels[kLargeBlockBytes + 9], 9);
+  pixels.resize(10);
+  pixels.shrink_to_fit();
+  EXPECT_EQ(pixels[9], 7);
 }
 
 TEST(RasterCanvas, ReplayedMetafileGivesTheSamePixels) {
