@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -586,6 +587,14 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::vector<std::unique_ptr<TkmRunStore>> FSpareRunStores;
   // Ends the line's stores: they become spares (up to kSpareRunStores).
   void ReleaseRunStores() noexcept;
+  // The advances of U+0020..U+00FF in font resource AFontIndex at ASize, in
+  // device pixels: a plain line adds up its advances twice (its character
+  // spacing, then its layout), each a product and a quotient. Kept for the
+  // last resource and size; forgotten when a document starts.
+  const double* SimpleWidths(int AFontIndex, double ASize);
+  std::array<double, 224> FSimpleWidths{};
+  int FSimpleWidthsFont = -1;
+  double FSimpleWidthsSize = 0;
   // The line's ascent and descent (thousandths of the em): every store of a
   // line stands on the baseline of the item's own font.
   double FLineAscent = 0;

@@ -85,6 +85,7 @@ void TkmCustomPDFEngine::Start() {
   // document without text never starts the font machinery.
   FSysFonts.clear();
   FSysFontsCollected = false;
+  FSimpleWidthsFont = -1;  // resource numbers start again
 }
 
 std::string TkmCustomPDFEngine::PageContentHead() const {

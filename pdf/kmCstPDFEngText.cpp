@@ -301,6 +301,18 @@ void StretchBlanks(std::vector<TkmRunLayout>& layouts, double width, double pt) 
 
 }  // namespace
 
+// The advances are worked out as SimpleWidth works them out, so a sum of
+// looked-up advances is the sum of computed ones, bit for bit.
+const double* TkmCustomPDFEngine::SimpleWidths(int AFontIndex, double ASize) {
+  if (AFontIndex != FSimpleWidthsFont || ASize != FSimpleWidthsSize) {
+    const TkmPDFFontInfo& info = GetFontResource(AFontIndex).GetFontInfo();
+    for (char16_t c = 32; c <= 255; ++c) FSimpleWidths[c - 32] = SimpleWidth(info, c, ASize);
+    FSimpleWidthsFont = AFontIndex;
+    FSimpleWidthsSize = ASize;
+  }
+  return FSimpleWidths.data();
+}
+
 double TkmCustomPDFEngine::GetPDFCharSpacing() {
   const std::u16string& line = FCurrentTextObj->GetLines().Get(0);
   if (line.size() < 2) return 0;
@@ -314,7 +326,8 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     }
     const int index = GetPDFFont(store->FFont, false, true);
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
-    for (char16_t c : store->FRunText) S += SimpleWidth(info, c, size);
+    const double* widths = SimpleWidths(index, size);
+    for (char16_t c : store->FRunText) S += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, size);
   }
   const double W = (StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont)).cx * k;
   return (W - S) / static_cast<double>(line.size() - 1);
@@ -702,7 +715,8 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
     l.Show += "] TJ";
     return l;
   }
-  for (char16_t c : text) l.Width += SimpleWidth(info, c, l.Size);
+  const double* widths = SimpleWidths(l.FontIndex, l.Size);
+  for (char16_t c : text) l.Width += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, l.Size);
   // Converted before it is escaped: no character outside ASCII becomes one
   // that is escaped, so the order does not change the bytes.
   const std::string ansi = WideToAnsi(text);

@@ -372,6 +372,33 @@ TEST_F(PDFText, LinksOfALineBecomeOneAnnotationEach) {
   EXPECT_EQ(Count(ReadWholeFile(path), "/Subtype/Link"), 0);
 }
 
+// An engine's second document is written as a fresh engine writes it: what
+// the first one kept of its fonts (resource numbers, advances) is gone.
+TEST_F(PDFText, ASecondDocumentIsWrittenAsByAFreshEngine) {
+  const auto draw = [](TCaptureEngine& e, const char16_t* family) {
+    TFont f;
+    f.SetName(family);
+    f.SetSize(10);
+    f.SetColor(clBlack);
+    e.SetFont(f);
+    e.TextOut(100, 200, u"Advances differ from face to face");
+  };
+  const std::string fresh = Run([&](TCaptureEngine& e) { draw(e, u"DejaVu Sans"); });
+  ASSERT_NE(fresh.find(" Tc"), std::string::npos) << fresh;
+  engine = NewLetterEngine<TCaptureEngine>(path, 96);
+  engine->GetCompression().SetEnabled(false);
+  engine->GetPreferences().SetEmbedTrueTypeFonts(TkmTTFontEmbedding::etfSubset);
+  engine->BeginDoc();
+  draw(*engine, u"Arial");
+  engine->EndDoc();
+  engine->BeginDoc();
+  draw(*engine, u"DejaVu Sans");
+  engine->EndDoc();
+  ASSERT_EQ(engine->Contents.size(), 2u);
+  EXPECT_NE(ItemsContent(engine->Contents[0]), fresh);  // the faces' spacings differ
+  EXPECT_EQ(ItemsContent(engine->Contents[1]), fresh);
+}
+
 // A band's line is one item on every page: each page shows its own number,
 // and the item keeps its placeholder for the next.
 TEST_F(PDFText, PlaceholdersShowEachPagesValue) {
