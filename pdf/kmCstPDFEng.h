@@ -18,9 +18,9 @@
 // written with FWriter.WriteStreamObj, so strings and streams pass through
 // the encryption hooks with their object's number.
 
+#include <array>
 #include <cstdint>
 #include <map>
-#include <array>
 #include <memory>
 #include <span>
 #include <string>

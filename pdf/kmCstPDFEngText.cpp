@@ -329,7 +329,9 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     const double* widths = SimpleWidths(index, size);
     for (char16_t c : store->FRunText) S += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, size);
   }
-  const double W = (StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont)).cx * k;
+  const TkmSize extent =
+      StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont);
+  const double W = extent.cx * k;
   return (W - S) / static_cast<double>(line.size() - 1);
 }
 

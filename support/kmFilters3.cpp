@@ -180,8 +180,8 @@ TBackgroundDeflate::~TBackgroundDeflate() {
   thread_.join();
 }
 
-// Runs the queued job on the calling thread: the input is only read, and the
-// result and the error are set under the lock by the callers.
+// Compresses the queued input on the calling thread (the worker, or the
+// caller where there is none) and leaves the result or the error for Finish.
 void TBackgroundDeflate::Compress() {
   std::unique_ptr<TMemoryStream> output;
   std::exception_ptr error;

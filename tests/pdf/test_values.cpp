@@ -254,7 +254,9 @@ std::string WriteTwoStreamDocument(bool background, TkmPDFCipher* cipher, bool d
     if (deferredObject) w.WriteDeferredObj("/Type/XObject\r\n", w.GetNewObjNo(), true);
     TMemoryStream data;
     data.WriteString(PageLikeBytes(page == 0 ? 300000 : 20, 7u + page));
-    const auto keys = [&](TkmPDFValues& d) { d.Key("Length").Ref(lengthObj).Key("Filter").Name("FlateDecode").NewLine(); };
+    const auto keys = [&](TkmPDFValues& d) {
+      d.Key("Length").Ref(lengthObj).Key("Filter").Name("FlateDecode").NewLine();
+    };
     if (background) {
       std::string text;
       TkmPDFValues d = w.Values(text, obj);
