@@ -667,7 +667,17 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
   const std::u16string& line = item.GetLines().Get(0);
   const std::size_t trailing = line.find_last_not_of(u' ') == std::u16string::npos ? 0 : line.find_last_not_of(u' ') + 1;
   auto is_trailing = [&](std::size_t i) { return static_cast<std::size_t>(AStore.FRunInfo.StartPos) + i >= trailing; };
-  for (std::size_t i = 0; i < text.size(); ++i) l.Blanks += text[i] == u' ' && !is_trailing(i) ? 1 : 0;
+  // Where the line's trailing blanks begin in the store's text (`tail`): the
+  // blanks before it are counted in one pass, and only those from it on are
+  // tested one by one. A store without a start in the line is tested whole.
+  const bool placed = AStore.FRunInfo.StartPos >= 0;
+  const std::size_t first = static_cast<std::size_t>(std::max(AStore.FRunInfo.StartPos, 0));
+  const std::size_t tail = trailing > first ? std::min(text.size(), trailing - first) : 0;
+  if (placed) {
+    l.Blanks = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tail), u' '));
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) l.Blanks += text[i] == u' ' && !is_trailing(i) ? 1 : 0;
+  }
 
   const std::vector<double>& advances = item.GetCharSpaceArray();
   const int start = AStore.FRunInfo.StartPos;
@@ -718,7 +728,9 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
     return l;
   }
   const double* widths = SimpleWidths(l.FontIndex, l.Size);
-  for (char16_t c : text) l.Width += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, l.Size);
+  double width = l.Width;  // added up in a register, in the same order
+  for (char16_t c : text) width += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, l.Size);
+  l.Width = width;
   // Converted before it is escaped: no character outside ASCII becomes one
   // that is escaped, so the order does not change the bytes.
   const std::string ansi = WideToAnsi(text);
@@ -728,7 +740,7 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
   l.Show += ") Tj";
   // Character spacing follows every character; the line's last one ends the line.
   if (!text.empty()) l.Width += ACharSpace * static_cast<double>(text.size() - (ALast ? 1 : 0));
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = placed ? tail : 0; i < text.size(); ++i) {
     if (text[i] == u' ' && is_trailing(i)) l.TrailingBlanks += SimpleWidth(info, u' ', l.Size) + ACharSpace;
   }
   return l;

@@ -550,6 +550,29 @@ std::vector<std::vector<PdfWord>> WordLines(const std::string& path) {
   return out;
 }
 
+// A wrapped Latin line keeps the blank after its last word: justified, the
+// line spreads over its inner blanks only, and its last word ends at the
+// box's right edge.
+TEST_F(Scripts, JustifiedLatinLinesReachTheBoxEdge) {
+  const std::u16string text =
+      u"Justified lines of a text box spread their words over the whole width of the box, "
+      u"and only the last line of the paragraph keeps its natural width at the left edge.";
+  const std::string path = Write("latin", [&](TkmPDFEngine& e) {
+    e.SetFont(Font(u"DejaVu Sans", 12));
+    e.GetFrame().SetInternalMargin(TkmRect{0, 0, 0, 0});
+    e.TextBox(kmRect(100, 100, 500, 400), text, TkmHAlignment::haJustify, TkmVAlignment::vaTop);
+  });
+  // The box spans 75 to 375 points.
+  const std::vector<std::vector<PdfWord>> lines = WordLines(path);
+  ASSERT_GE(lines.size(), 3u) << Poppler(path);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(lines[i].front().xMin, 75, 1.0);
+    EXPECT_NEAR(lines[i].back().xMax, 375, 1.0);
+  }
+  EXPECT_LT(lines.back().back().xMax, 375 - 20.0);
+}
+
 TEST_F(Scripts, AlignedAndJustifiedArabicLinesReachTheBoxEdge) {
   const std::u16string text =
       u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0647\u0630\u0627 \u0646\u0635 "
