@@ -2,6 +2,8 @@
 // display.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,38 @@ std::size_t Pos(const std::u16string& what, const std::u16string& text) {
   return at == std::u16string::npos ? 0 : at + 1;
 }
 
+// Whether text[origin..] holds a ":", an "@" or a "www.": every keyword
+// holds one. Most lines hold no link, and each line of a document is asked,
+// so four characters are tested at a time, as the 16-bit lanes of one word:
+// a word whose lanes hold none of ":", "@" and "." is passed over whole, and
+// only the others are looked at one character at a time.
+bool MayHoldLink(std::u16string_view text, std::size_t origin) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001u, kTops = 0x8000800080008000u;
+  // Nonzero when a lane of `lanes` is `c` (the test of a lane can also fire
+  // just above one that is, which only sends the word to the close look).
+  auto holds = [](std::uint64_t lanes, char16_t c) {
+    const std::uint64_t x = lanes ^ (kOnes * c);
+    return (x - kOnes) & ~x & kTops;
+  };
+  auto keywordAt = [&](std::size_t i) {
+    const char16_t c = text[i];
+    return c == u':' || c == u'@' ||
+           (c == u'.' && i >= origin + 3 && AsciiLower(text[i - 1]) == u'w' && AsciiLower(text[i - 2]) == u'w' &&
+            AsciiLower(text[i - 3]) == u'w');
+  };
+  std::size_t i = origin;
+  for (; i + 4 <= text.size(); i += 4) {
+    std::uint64_t lanes;
+    std::memcpy(&lanes, text.data() + i, sizeof lanes);
+    if ((holds(lanes, u':') | holds(lanes, u'@') | holds(lanes, u'.')) == 0) continue;
+    for (std::size_t j = i; j < i + 4; ++j)
+      if (keywordAt(j)) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (keywordAt(i)) return true;
+  return false;
+}
+
 }  // namespace
 
 // A link is the earliest of the keywords "www.", "ftp://", "http://", "@"
@@ -40,16 +74,8 @@ std::size_t Pos(const std::u16string& what, const std::u16string& text) {
 std::u16string TkmCustomDocumentEngine::GetHyperLinkText(const std::u16string& AText, int& AStartPos) const {
   const std::size_t origin = static_cast<std::size_t>(std::max(AStartPos, 1) - 1);
   if (origin >= AText.size()) return {};
-  // Every keyword holds a ":" or an "@" or is "www.": most lines hold none,
-  // and are passed over without the copies below.
-  bool keyword = false;
-  for (std::size_t i = origin; i < AText.size() && !keyword; ++i) {
-    const char16_t c = AText[i];
-    keyword = c == u':' || c == u'@' ||
-              (c == u'.' && i >= origin + 3 && AsciiLower(AText[i - 1]) == u'w' &&
-               AsciiLower(AText[i - 2]) == u'w' && AsciiLower(AText[i - 3]) == u'w');
-  }
-  if (!keyword) return {};
+  // A line without a keyword is passed over without the copies below.
+  if (!MayHoldLink(AText, origin)) return {};
   std::u16string t = AText.substr(origin);
   std::transform(t.begin(), t.end(), t.begin(), AsciiLower);
   const std::size_t length = t.size();

@@ -223,6 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{u"", 0, u"", 0},
         LinkCase{u"www.x.de", 40, u"", 40}));
 
+// Lines are looked at four characters at a time before they are searched:
+// a link is found wherever its keyword falls among those groups, at the end
+// of the line too.
+TEST(LinkSearch, FindsALinkAtEveryPlaceInTheLine) {
+  TTextEngine engine;
+  for (const std::u16string link : {u"www.a.de", u"me@a.de", u"http://a.de", u"ftp://b.org", u"www.", u"ftp://"}) {
+    for (int offset = 0; offset < 12; ++offset) {
+      const std::u16string head = offset == 0 ? u"" : std::u16string(static_cast<std::size_t>(offset), u'x') + u" ";
+      for (const std::u16string tail : {u"", u" and so on, to the end."}) {
+        int start = 0;
+        EXPECT_EQ(WideToUtf8(engine.GetHyperLinkText(head + link + tail, start)), WideToUtf8(link))
+            << WideToUtf8(head + link + tail);
+        EXPECT_EQ(start, static_cast<int>(head.size()) + 1);
+      }
+    }
+  }
+}
+
 struct R2LCase {
   std::u16string in;
   std::u16string out;
