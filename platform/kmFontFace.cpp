@@ -193,7 +193,14 @@ FontFace::ScaledAdvances& FontFace::AdvancesAt(double em_pixels) const {
   slot->face_ = this;
   slot->em_ = em_pixels;
   slot->pixels_.assign(static_cast<std::size_t>(std::max<FT_Long>(face_->num_glyphs, 1)), kNoAdvance);
+  slot->latin_.fill(kNoAdvance);
   return *slot;
+}
+
+int FontFace::ScaledAdvances::KeepLatin(char16_t ch) {
+  const int pixels = At(face_->GetGlyphIndex(ch));
+  latin_[ch] = pixels;
+  return pixels;
 }
 
 int FontFace::ScaledAdvances::Keep(unsigned glyph) {

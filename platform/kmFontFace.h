@@ -94,13 +94,22 @@ class FontFace {
       if (glyph < pixels_.size() && pixels_[glyph] != kNoAdvance) return pixels_[glyph];
       return Keep(glyph);
     }
+    // The advance of the glyph the face gives a character below U+0100, kept
+    // by character as well: most text is made of them, and each line is
+    // measured.
+    int OfLatin(char16_t ch) {
+      const std::int32_t kept = latin_[ch & 0xFF];
+      return kept != kNoAdvance ? kept : KeepLatin(static_cast<char16_t>(ch & 0xFF));
+    }
 
    private:
     friend class FontFace;
     int Keep(unsigned glyph);
+    int KeepLatin(char16_t ch);
     const FontFace* face_ = nullptr;
     double em_ = 0;
     std::vector<std::int32_t> pixels_;  // by glyph, kNoAdvance until asked
+    std::array<std::int32_t, 256> latin_;  // by character, kNoAdvance until asked
   };
   ScaledAdvances& AdvancesAt(double em_pixels) const;
   // The Windows cell in font units: the OS/2 Windows ascent and descent, or

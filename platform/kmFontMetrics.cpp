@@ -190,6 +190,10 @@ TSize FontInstance::GetTextExtent(std::u16string_view text) const {
   size.cy = Scale(cell.ascent) + Scale(cell.descent);
   FontFace::ScaledAdvances& advances = face_->AdvancesAt(em_pixels_);
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < 0x100) {
+      size.cx += advances.OfLatin(text[i]);
+      continue;
+    }
     char32_t ch = text[i];
     bool high = ch >= 0xD800 && ch <= 0xDBFF;
     if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
