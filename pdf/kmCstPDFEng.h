@@ -33,6 +33,7 @@
 #include "kmPDFImages.h"
 #include "kmPDFObjectWriter.h"
 #include "kmPDFSettings.h"
+#include "kmPDFTextRun.h"
 #include "kmPDFTime.h"
 #include "kmStreams.h"
 
@@ -587,6 +588,11 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::vector<std::unique_ptr<TkmRunStore>> FSpareRunStores;
   // Ends the line's stores: they become spares (up to kSpareRunStores).
   void ReleaseRunStores() noexcept;
+  // A line's layouts, pen positions and writing order, in vectors kept from
+  // line to line so that a line does not allocate them again.
+  std::vector<TkmRunLayout> FLineLayouts;
+  std::vector<std::pair<double, double>> FLinePens;
+  std::vector<int> FLineOrder;
   // The advances of U+0020..U+00FF in font resource AFontIndex at ASize, in
   // device pixels: a plain line adds up its advances twice (its character
   // spacing, then its layout), each a product and a quotient. Kept for the

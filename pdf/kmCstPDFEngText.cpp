@@ -360,7 +360,8 @@ void TkmCustomPDFEngine::WriteTextItems() {
   const double a = shaped || item.GetIsFromMetafile() ? 0.0 : GetPDFCharSpacing();
   // Every store is laid out before any is written, in the order of the line
   // (which numbers new font resources in that order).
-  std::vector<TkmRunLayout> layouts;
+  std::vector<TkmRunLayout>& layouts = FLineLayouts;
+  layouts.clear();
   const int last = static_cast<int>(FRunStoreList.size()) - 1;
   for (int i = 0; i <= last; ++i) layouts.push_back(LayoutTextPart(*FRunStoreList[static_cast<std::size_t>(i)], i == last, a));
 
@@ -380,7 +381,8 @@ void TkmCustomPDFEngine::WriteTextItems() {
   // Pen positions in the order of the line.
   const double xres = GetInputXRes() > 0 ? GetInputXRes() : CPixelsPerInch;
   const double yres = GetInputYRes() > 0 ? GetInputYRes() : CPixelsPerInch;
-  std::vector<std::pair<double, double>> pens;
+  std::vector<std::pair<double, double>>& pens = FLinePens;
+  pens.clear();
   double x = FRunTextX, y = FRunTextY;
   for (const TkmRunLayout& l : layouts) {
     pens.emplace_back(x, y);
@@ -391,12 +393,16 @@ void TkmCustomPDFEngine::WriteTextItems() {
   }
   // Written in logical order, so that readers that take text in the order
   // of the content find it in reading order whatever its direction.
-  std::vector<int> order(layouts.size());
+  std::vector<int>& order = FLineOrder;
+  order.resize(layouts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(), [&](int l, int r) {
+  auto before = [&](int l, int r) {
     return FRunStoreList[static_cast<std::size_t>(l)]->FRunInfo.StartPos <
            FRunStoreList[static_cast<std::size_t>(r)]->FRunInfo.StartPos;
-  });
+  };
+  // Most lines are in logical order already; sorting them would only take
+  // the sort's buffer.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
   for (int i : order) {
     FRunTextX = pens[static_cast<std::size_t>(i)].first;
     FRunTextY = pens[static_cast<std::size_t>(i)].second;

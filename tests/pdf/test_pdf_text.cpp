@@ -445,6 +445,35 @@ const PdfWord* FindWord(const std::vector<PdfWord>& words, const std::string& te
   return nullptr;
 }
 
+// In a right-to-left line a Latin word that comes first stands at the right,
+// after the Hebrew one on the page; its text object is still written first,
+// so that readers taking text in the content's order read it first.
+TEST_F(PDFText, StoresAreWrittenInLogicalOrderWherePlacedVisually) {
+  const std::string c = Run([](TCaptureEngine& e) {
+    TFont f = e.GetFont();
+    f.SetName(u"DejaVu Sans");
+    e.SetFont(f);
+    e.SetBiDiMode(TBiDiMode::bdRightToLeft);
+    e.TextOut(500, 100, u"abc \u05E9\u05DC\u05D5\u05DD");
+  });
+  Audit();
+  // Two text objects, the first written standing to the right of the second.
+  std::vector<double> starts;
+  const std::regex td("([0-9.]+) [0-9.]+ Td");
+  for (auto it = std::sregex_iterator(c.begin(), c.end(), td); it != std::sregex_iterator(); ++it)
+    starts.push_back(std::stod((*it)[1]));
+  ASSERT_EQ(starts.size(), 2u) << c;
+  EXPECT_GT(starts[0], starts[1]) << c;
+  // On the page the Latin word is the right one: it was written first.
+  const std::vector<PdfWord> words = Words();
+  const PdfWord* abc = FindWord(words, "abc");
+  ASSERT_NE(abc, nullptr);
+  for (const PdfWord& w : words) {
+    if (&w == abc) continue;
+    EXPECT_LT(w.xMin, abc->xMin) << w.text;
+  }
+}
+
 // A metafile recorded at `res` dots per inch holding ExtTextOut lines (40
 // pixels apart from (200, 100)) with the font's own advances, each blank
 // widened by `gap` pixels. `starts` receives every word's start in points.
