@@ -168,27 +168,37 @@ bool TkmMapFont::CoversText(const TFont& AFont, std::u16string_view AText) const
 }
 
 bool TkmMapFont::CoversAnsiText(const TFont& AFont, std::u16string_view AText) const {
+  // Printable ASCII lies in the range: the text is passed over once.
+  if (InPrintableAscii(AText)) {
+    const AnsiCoverage& known = CoverageOf(AFont);
+    return known.printable_ascii || Covers(known, AText);
+  }
   return InAnsiRange(AText) && CoversInAnsiRange(AFont, AText);
 }
 
 bool TkmMapFont::CoversInAnsiRange(const TFont& AFont, std::u16string_view AText) const {
-  const AnsiCoverage* known = nullptr;
-  for (const AnsiCoverage& c : ansi_coverage_) {
-    if (c.family == AFont.GetName() && c.bold == AFont.IsBold() && c.italic == AFont.IsItalic()) known = &c;
-  }
-  if (known == nullptr) {
-    AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}, false};
-    if (std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont))) {
-      for (char16_t ch = 0x20; ch <= 0xFF; ++ch) c.has[ch - 0x20] = FaceCovers(font->Face(), std::u16string_view(&ch, 1));
-    }
-    c.printable_ascii = true;
-    for (char16_t ch = 0x20; ch <= 0x7E; ++ch) c.printable_ascii = c.printable_ascii && c.has[ch - 0x20];
-    ansi_coverage_.push_back(c);
-    known = &ansi_coverage_.back();
-  }
+  const AnsiCoverage& known = CoverageOf(AFont);
   // Most text is printable ASCII, which most faces hold whole.
-  if (known->printable_ascii && InPrintableAscii(AText)) return true;
-  return std::all_of(AText.begin(), AText.end(), [&](char16_t ch) { return known->has[ch - 0x20]; });
+  if (known.printable_ascii && InPrintableAscii(AText)) return true;
+  return Covers(known, AText);
+}
+
+const TkmMapFont::AnsiCoverage& TkmMapFont::CoverageOf(const TFont& AFont) const {
+  for (const AnsiCoverage& c : ansi_coverage_) {
+    if (c.bold == AFont.IsBold() && c.italic == AFont.IsItalic() && c.family == AFont.GetName()) return c;
+  }
+  AnsiCoverage c{AFont.GetName(), AFont.IsBold(), AFont.IsItalic(), {}, false};
+  if (std::unique_ptr<FontInstance> font = catalog_.CreateFont(FaceFont(AFont))) {
+    for (char16_t ch = 0x20; ch <= 0xFF; ++ch) c.has[ch - 0x20] = FaceCovers(font->Face(), std::u16string_view(&ch, 1));
+  }
+  c.printable_ascii = true;
+  for (char16_t ch = 0x20; ch <= 0x7E; ++ch) c.printable_ascii = c.printable_ascii && c.has[ch - 0x20];
+  ansi_coverage_.push_back(c);
+  return ansi_coverage_.back();
+}
+
+bool TkmMapFont::Covers(const AnsiCoverage& AKnown, std::u16string_view AText) {
+  return std::all_of(AText.begin(), AText.end(), [&](char16_t ch) { return AKnown.has[ch - 0x20]; });
 }
 
 namespace {

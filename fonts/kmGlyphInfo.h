@@ -189,6 +189,10 @@ class TkmMapFont {
   mutable std::vector<AnsiCoverage> ansi_coverage_;
   // CoversText for text that lies in U+0020..U+00FF, from the face's kept coverage.
   bool CoversInAnsiRange(const TFont& AFont, std::u16string_view AText) const;
+  // The kept coverage of AFont's face, worked out at the first call.
+  const AnsiCoverage& CoverageOf(const TFont& AFont) const;
+  // Whether the coverage holds every character of AText (all in U+0020..U+00FF).
+  static bool Covers(const AnsiCoverage& AKnown, std::u16string_view AText);
 };
 
 // Splits a string into runs and shapes them. A run is left unshaped (written

@@ -39,8 +39,10 @@ TkmSize TkmShapedTextMetrics::TextExtent(const std::u16string& Text, const TFont
   TkmSize plain = PlainExtent(Text, Font);
   if (Text.empty()) return plain;
   TkmMapFont& map = FMap();
-  // The family the writer draws with, as the text writer maps it.
-  TFont font = Font;
+  // The family the writer draws with, as the text writer maps it; worked out
+  // in a kept font, whose name's buffer serves every line.
+  TFont& font = FMappedFont;
+  font = Font;
   const bool vertical = !font.GetName().empty() && font.GetName()[0] == u'@';
   map.GetTrueTypeFont(Text, font);
   if (vertical && (font.GetName().empty() || font.GetName()[0] != u'@')) font.SetName(u"@" + font.GetName());

@@ -42,6 +42,7 @@ class TkmShapedTextMetrics final : public IkmTextMetrics {
 
   std::function<TkmMapFont&()> FMap;
   mutable TFont FInstanceFont;
+  mutable TFont FMappedFont;
   mutable std::unique_ptr<FontInstance> FInstance;
   // Extents of lines measured character by character, with the text and the
   // font they were measured in: a line is measured when it is recorded and
