@@ -215,7 +215,7 @@ void TkmPDFFont::RecordGlyph(std::uint16_t ACode, std::uint16_t AGlyph, std::u16
   FUsedGlyphs.insert(AGlyph);
   if (FSubset) {
     for (char16_t c : AText) {
-      if (c == u' ' || FIncluded[c]) continue;  // every code unit is inside the set
+      if (FIncluded[c]) continue;  // every code unit is inside the set, or the blank
       FIncluded.set(c);
       FIncludedCharCode += c;
     }
@@ -287,7 +287,7 @@ void TkmPDFFont::AddUsedGlyphs(const std::u16string& AText, const TkmGlyphInfoLi
 void TkmPDFFont::AddUsedCharacters(const std::u16string& AText) {
   if (!FSubset) return;
   for (char16_t c : AText) {
-    if (c == u' ' || FIncluded[c]) continue;  // every code unit is inside the set
+    if (FIncluded[c]) continue;  // every code unit is inside the set, or the blank
     FIncluded.set(c);
     FIncludedCharCode += c;
     for (std::size_t k = 0; k < FCharCode.size(); ++k) {

@@ -294,8 +294,11 @@ class TkmPDFFont {
   std::set<std::uint16_t> FUsedGlyphs;
   // Membership of FIncludedCharCode and of FCID (codes), asked for every character
   // and glyph of every run (a search of the lists grew with the document's
-  // distinct characters: quadratic for CJK text).
-  std::bitset<0x10000> FIncluded;
+  // distinct characters: quadratic for CJK text). FIncluded also holds the
+  // blank, which is never added to FIncludedCharCode: each character is then
+  // passed over after one test, which seldom fails.
+  static std::bitset<0x10000> BlankOnly() { return std::bitset<0x10000>().set(u' '); }
+  std::bitset<0x10000> FIncluded = BlankOnly();
   std::bitset<0x10000> FRecorded;
   std::uint32_t FFirstGlyph = 0x7FFFFFFF;
   std::uint32_t FLastGlyph = 0;
