@@ -256,6 +256,17 @@ double SimpleWidth(const TkmPDFFontInfo& info, char16_t c, double size) {
   return info.Width(c) * CPointsToPixels * size / 1000.0;
 }
 
+// `start` plus the widths of an unshaped run's characters, added in their
+// order; `widths` holds those of U+0020..U+00FF (SimpleWidths). Not inlined,
+// so that the sum stays in a register: added up inside its callers, it was
+// kept in memory across their calls, and each addition waited for a store.
+[[gnu::noinline]] double AddSimpleWidths(double start, std::u16string_view text, const double* widths, const TkmPDFFontInfo& info,
+                       double size) {
+  double sum = start;
+  for (char16_t c : text) sum += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, size);
+  return sum;
+}
+
 double GlyphsWidth(const TkmGlyphInfoList& glyphs, double size) {
   double w = 0;
   for (int j = 0; j < glyphs.Count(); ++j) w += glyphs.Items(j).GetAdvWidth();
@@ -326,8 +337,7 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     }
     const int index = GetPDFFont(store->FFont, false, true);
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
-    const double* widths = SimpleWidths(index, size);
-    for (char16_t c : store->FRunText) S += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, size);
+    S = AddSimpleWidths(S, store->FRunText, SimpleWidths(index, size), info, size);
   }
   const TkmSize extent =
       StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont);
@@ -733,10 +743,7 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
     l.Show += "] TJ";
     return l;
   }
-  const double* widths = SimpleWidths(l.FontIndex, l.Size);
-  double width = l.Width;  // added up in a register, in the same order
-  for (char16_t c : text) width += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, l.Size);
-  l.Width = width;
+  l.Width = AddSimpleWidths(l.Width, text, SimpleWidths(l.FontIndex, l.Size), info, l.Size);
   // Converted before it is escaped: no character outside ASCII becomes one
   // that is escaped, so the order does not change the bytes.
   const std::string ansi = WideToAnsi(text);
