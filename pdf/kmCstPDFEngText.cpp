@@ -204,10 +204,10 @@ void TkmCustomPDFEngine::ScriptRunProc(const std::u16string& AText, int /*ARunIn
   const int offset = store->FGlyphInfoList->Count();
   // One growth of the store's indices per run (geometric when runs merge).
   const std::size_t kept = store->FLogClust.size();
-  store->FLogClust.resize(kept + AText.size());
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const int c = i < ALogClust.size() ? ALogClust[i] : 0;
-    store->FLogClust[kept + i] = static_cast<std::uint16_t>(std::clamp(c + offset, 0, 0xFFFF));
+  // A run without indices (a plain line) is all its first cluster: one fill.
+  store->FLogClust.resize(kept + AText.size(), static_cast<std::uint16_t>(std::clamp(offset, 0, 0xFFFF)));
+  for (std::size_t i = 0; i < AText.size() && i < ALogClust.size(); ++i) {
+    store->FLogClust[kept + i] = static_cast<std::uint16_t>(std::clamp(ALogClust[i] + offset, 0, 0xFFFF));
   }
   if (shaped) {
     for (int j = 0; j < AGlyphInfoList->Count(); ++j) {
