@@ -593,6 +593,10 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::vector<TkmRunLayout> FLineLayouts;
   std::vector<std::pair<double, double>> FLinePens;
   std::vector<int> FLineOrder;
+  // A store's text in Windows-1252 and its text object, built in strings
+  // kept from store to store.
+  std::string FAnsiText;
+  std::string FTextObject;
   // The advances of U+0020..U+00FF in font resource AFontIndex at ASize, in
   // device pixels: a plain line adds up its advances twice (its character
   // spacing, then its layout), each a product and a quotient. Kept for the

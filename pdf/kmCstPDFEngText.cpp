@@ -746,7 +746,8 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
   l.Width = AddSimpleWidths(l.Width, text, SimpleWidths(l.FontIndex, l.Size), info, l.Size);
   // Converted before it is escaped: no character outside ASCII becomes one
   // that is escaped, so the order does not change the bytes.
-  const std::string ansi = WideToAnsi(text);
+  std::string& ansi = FAnsiText;
+  WideToAnsi(text, ansi);
   l.Show.reserve(ansi.size() + ansi.size() / 8 + 6);
   l.Show = '(';
   AppendEscapeString(l.Show, ansi);
@@ -829,8 +830,8 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
     if (effects.GetTextRise() == TkmTextRise::trSubscript) rise = -size / 2;
     // The text object is appended piece by piece to one string: head,
     // position, spacing, the shown text, then its end.
-    std::string text;
-    text.reserve(192 + clip.size() + ALayout.Show.size());  // the usual text object in one allocation
+    std::string& text = FTextObject;
+    text.clear();
     text += "\r\n q ";
     text += clip;
     text += "BT\r\n";

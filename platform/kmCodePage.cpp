@@ -70,12 +70,17 @@ char WideCharToAnsi(char16_t c) {
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
-  std::string out(wide.size(), '\0');
+  std::string out;
+  WideToAnsi(wide, out);
+  return out;
+}
+
+void WideToAnsi(std::u16string_view wide, std::string& out) {
+  out.resize(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char16_t c = wide[i];
     out[i] = c < 0x80 ? static_cast<char>(c) : WideCharToAnsi(c);
   }
-  return out;
 }
 
 std::u16string Utf8ToWide(std::string_view s) {

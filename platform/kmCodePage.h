@@ -14,6 +14,8 @@ std::u16string AnsiToWide(std::string_view ansi);
 
 // UTF-16 to Windows-1252; a code unit the code page cannot hold becomes '?'.
 std::string WideToAnsi(std::u16string_view wide);
+// WideToAnsi into `out`, which is emptied first (its buffer is kept).
+void WideToAnsi(std::u16string_view wide, std::string& out);
 
 // True when the code unit has a Windows-1252 byte.
 bool IsAnsiChar(char16_t c);
