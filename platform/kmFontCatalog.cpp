@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -106,6 +107,9 @@ std::unique_ptr<FontCatalog>& DefaultSlot() {
 
 bool SameFamilyName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly compared with themselves, spelt alike: one comparison
+  // of the bytes answers for them.
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }

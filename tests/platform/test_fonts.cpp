@@ -75,6 +75,29 @@ TEST(FontCatalog, ListsThePrivateFamiliesSortedAndOnlyThose) {
   EXPECT_EQ(Catalog().GetFamilies(), expected);
 }
 
+TEST(FontCatalog, FamilyNamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    std::u16string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {u"DejaVu Sans", u"DejaVu Sans", true},
+      {u"DejaVu Sans", u"dejavu SANS", true},
+      {u"", u"", true},
+      {u"Arial", u"Arial ", false},
+      {u"Arial", u"Arian", false},
+      {u"Arial", u"", false},
+      // Only ASCII letters fold: other letters must be spelt alike.
+      {u"\u00C4rial", u"\u00C4RIAL", true},
+      {u"\u00C4rial", u"\u00E4rial", false},
+      {u"Arial@", u"Arial`", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFamilyName(c.a, c.b), c.same) << WideToUtf8(c.a) << " / " << WideToUtf8(c.b);
+    EXPECT_EQ(SameFamilyName(c.b, c.a), c.same) << WideToUtf8(c.b) << " / " << WideToUtf8(c.a);
+  }
+}
+
 TEST(FontCatalog, ResolvesWindowsFamiliesToInstalledTwins) {
   struct Case { std::u16string asked; std::u16string resolved; bool installed; };
   for (const Case& c : std::vector<Case>{
