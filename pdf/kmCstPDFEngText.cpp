@@ -14,6 +14,7 @@
 #include <new>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "kmCodePage.h"
@@ -28,6 +29,9 @@
 #include "kmUtils3.h"
 
 namespace km {
+
+// Literals appended to content strings carry their length: no strlen per piece.
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -751,7 +755,7 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
   l.Show.reserve(ansi.size() + ansi.size() / 8 + 6);
   l.Show = '(';
   AppendEscapeString(l.Show, ansi);
-  l.Show += ") Tj";
+  l.Show += ") Tj"sv;
   // Character spacing follows every character; the line's last one ends the line.
   if (!text.empty()) l.Width += ACharSpace * static_cast<double>(text.size() - (ALast ? 1 : 0));
   for (std::size_t i = placed ? tail : 0; i < text.size(); ++i) {
@@ -832,26 +836,26 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
     // position, spacing, the shown text, then its end.
     std::string& text = FTextObject;
     text.clear();
-    text += "\r\n q ";
+    text += "\r\n q "sv;
     text += clip;
-    text += "BT\r\n";
+    text += "BT\r\n"sv;
     text += std::to_string(static_cast<int>(effects.GetTextRenderMode()));
-    text += " Tr";
+    text += " Tr"sv;
     if (rise != 0) {
       text += ' ';
       AppendFixed(text, rise, 4);
-      text += " Ts";
+      text += " Ts"sv;
     }
-    text += "\r\n";
+    text += "\r\n"sv;
     AppendPDFColor(text, item.GetFont().GetColor());
-    text += " rg\r\n/F";
+    text += " rg\r\n/F"sv;
     text += std::to_string(ALayout.FontIndex);
     text += ' ';
     text += SizeText(size);
-    text += " Tf\r\n";
+    text += " Tf\r\n"sv;
     if (effects.GetOpacity() < 100) {
       text += SetGState(effects.GetOpacity());
-      text += "\r\n";
+      text += "\r\n"sv;
     }
     const std::string glyphs = ALayout.Shaped ? ShowGlyphs(ALayout.Emitted, rise, size) : std::string();
     const std::string& show = ALayout.Shaped ? glyphs : ALayout.Show;
@@ -862,20 +866,20 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
         text += ' ';
       }
       AppendFixed(text, oy, 4);
-      text += " Tm ";
+      text += " Tm "sv;
     } else {
       AppendFixed(text, ox, 4);
       text += ' ';
       AppendFixed(text, oy, 4);
-      text += " Td ";
+      text += " Td "sv;
     }
     // Every store sets the spacing: each text object has its own q/Q bracket.
     text += ' ';
     if (ALayout.WordSpacing == 0) text += '0';
     else AppendFixed(text, ALayout.WordSpacing * pt, 4);
-    text += " Tw\r\n";
+    text += " Tw\r\n"sv;
     AppendFixed(text, ACharSpace * pt, 4);
-    text += " Tc\r\n";
+    text += " Tc\r\n"sv;
     text += show;
     // Glyphs that stand for no text are drawn as their outlines, in the
     // text object's place, size and colour.
@@ -895,15 +899,15 @@ void TkmCustomPDFEngine::EncodeTextPart(TkmRunStore& /*AStore*/, const TkmRunLay
                     NumToStr(oy + sa * gx + ca * gy) + " cm " + path + paint + " Q\r\n";
       }
     }
-    text += "\r\n";
+    text += "\r\n"sv;
     if (outlines.empty()) {
-      text += "ET Q ";
+      text += "ET Q "sv;
     } else {
-      text += "ET\r\n";
+      text += "ET\r\n"sv;
       text += outlines;
-      text += "Q ";
+      text += "Q "sv;
     }
-    text += "\r\n";
+    text += "\r\n"sv;
     AppendContent(text);
   }
 
