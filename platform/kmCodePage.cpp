@@ -13,6 +13,15 @@ constexpr std::array<char16_t, 32> kHigh1252 = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// The code point of every byte: each character of a text converted is one
+// look-up, without a branch.
+constexpr std::array<char16_t, 256> kAnsiToWide = [] {
+  std::array<char16_t, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b)
+    table[b] = b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : static_cast<char16_t>(b);
+  return table;
+}();
+
 // The byte for a code unit, or -1 when the code page has none.
 int AnsiByte(char16_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
@@ -55,10 +64,8 @@ std::u16string AnsiToWide(std::string_view ansi) {
   // Sized once and filled by index: appending unit by unit checks the
   // capacity at every character.
   std::u16string out(ansi.size(), u'\0');
-  for (std::size_t i = 0; i < ansi.size(); ++i) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
-    out[i] = (b >= 0x80 && b < 0xA0) ? kHigh1252[b - 0x80] : static_cast<char16_t>(b);
-  }
+  char16_t* to = out.data();
+  for (std::size_t i = 0; i < ansi.size(); ++i) to[i] = kAnsiToWide[static_cast<unsigned char>(ansi[i])];
   return out;
 }
 
@@ -77,9 +84,12 @@ std::string WideToAnsi(std::u16string_view wide) {
 
 void WideToAnsi(std::u16string_view wide, std::string& out) {
   out.resize(wide.size());
+  // Through a plain pointer: a store through the string's own operator[]
+  // makes it read its buffer's address again for every character.
+  char* to = out.data();
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char16_t c = wide[i];
-    out[i] = c < 0x80 ? static_cast<char>(c) : WideCharToAnsi(c);
+    to[i] = c < 0x80 ? static_cast<char>(c) : WideCharToAnsi(c);
   }
 }
 

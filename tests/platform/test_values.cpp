@@ -64,6 +64,12 @@ TEST(CodePage, Windows1252BothWays) {
   // Outside the code page: a question mark, one per code unit.
   EXPECT_EQ(WideToAnsi(u"a\u4E2Db"), "a?b");
   EXPECT_EQ(WideToAnsi(u"\U0001F600"), "??");
+  // Into a string that held more: it holds the conversion only.
+  std::string kept = "an earlier, longer text";
+  WideToAnsi(u"ab\u20AC", kept);
+  EXPECT_EQ(kept, "ab\x80");
+  WideToAnsi(u"", kept);
+  EXPECT_EQ(kept, "");
   // Undefined bytes survive the round trip.
   for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
     std::string s(1, static_cast<char>(b));
