@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -175,6 +176,7 @@ TBackgroundDeflate::~TBackgroundDeflate() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    wanted_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
   thread_.join();
@@ -194,17 +196,33 @@ void TBackgroundDeflate::Compress() {
   output_ = std::move(output);
   error_ = error;
   job_ = TJob::jDone;
+  done_.store(true, std::memory_order_release);
+}
+
+// A document hands over a page every few hundred microseconds. Waking a
+// sleeping thread costs the waker a system call and, in a virtual machine, an
+// interrupt to another processor: about a tenth of a page's own work. So each
+// side looks out for the other's flag for a while before it sleeps, yielding
+// its processor to any other thread that wants it meanwhile.
+void TBackgroundDeflate::LookOutFor(const std::atomic<bool>& flag) {
+  constexpr auto kLookOut = std::chrono::microseconds(250);
+  const auto until = std::chrono::steady_clock::now() + kLookOut;
+  while (!flag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
 }
 
 void TBackgroundDeflate::Run() {
-  std::unique_lock lock(mutex_);
   for (;;) {
+    LookOutFor(wanted_);
+    std::unique_lock lock(mutex_);
+    sleeping_ = true;
     changed_.wait(lock, [this] { return stop_ || job_ == TJob::jQueued; });
+    sleeping_ = false;
     if (stop_) return;  // nobody is left to take a queued job's result
+    wanted_.store(false, std::memory_order_relaxed);
     lock.unlock();
     Compress();
     changed_.notify_all();
-    lock.lock();
   }
 }
 
@@ -226,18 +244,24 @@ void TBackgroundDeflate::Start(TMemoryStream& data, TCompressionLevel level) {
     Compress();
     return;
   }
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     job_ = TJob::jQueued;
+    wanted_.store(true, std::memory_order_release);
+    wake = sleeping_;
   }
-  changed_.notify_all();
+  // A thread still looking out sees the job without being woken.
+  if (wake) changed_.notify_all();
 }
 
 std::unique_ptr<TMemoryStream> TBackgroundDeflate::Finish() {
   if (!pending_) throw std::logic_error("Background deflate: no job was started");
+  if (thread_.joinable()) LookOutFor(done_);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return job_ == TJob::jDone; });
   job_ = TJob::jNone;
+  done_.store(false, std::memory_order_relaxed);
   pending_ = false;
   std::unique_ptr<TMemoryStream> output = std::move(output_);
   const std::exception_ptr error = std::exchange(error_, nullptr);

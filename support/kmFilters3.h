@@ -2,6 +2,7 @@
 // Stream filters: the filter interface and the Flate (zlib format) filter,
 // which compresses with libdeflate and decompresses with zlib.
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -92,6 +93,8 @@ class TBackgroundDeflate {
 
   void Compress();
   void Run();
+  // Returns once `flag` is set or a short while has passed.
+  static void LookOutFor(const std::atomic<bool>& flag);
 
   bool pending_ = false;
   std::mutex mutex_;
@@ -100,6 +103,11 @@ class TBackgroundDeflate {
   // Shared with the thread under mutex_.
   TJob job_ = TJob::jNone;
   bool stop_ = false;
+  bool sleeping_ = false;  // the thread waits on changed_ for a job
+  // A job was queued or the end asked for, and a job is done: each side
+  // looks out for the other's flag for a while before it sleeps.
+  std::atomic<bool> wanted_{false};
+  std::atomic<bool> done_{false};
   TMemoryStream input_;
   TCompressionLevel level_ = TCompressionLevel::clDefault;
   std::unique_ptr<TMemoryStream> output_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kmErrors.h"
@@ -217,6 +219,24 @@ TEST(BackgroundDeflate, GivesTheFiltersBytesForEveryLevelAndSize) {
       EXPECT_EQ(packed->GetPosition(), 0);
       EXPECT_EQ(packed->ToString(), expected);
     }
+  }
+}
+
+// A job is taken up whether it comes at once, while the worker still looks
+// out for it, or after a pause long enough for the worker to sleep, and a
+// result is taken whether it is asked for at once or later (a job lost
+// between the two hangs, and fails by the test's timeout).
+TEST(BackgroundDeflate, JobsComingAtOnceAndAfterAPauseAreAllDone) {
+  TBackgroundDeflate worker;
+  const std::string bytes = SampleData(20000);
+  for (int job = 0; job < 12; ++job) {
+    SCOPED_TRACE(job);
+    const bool pauseBefore = job % 3 == 1, pauseAfter = job % 3 == 2;
+    if (pauseBefore) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto input = StreamOf(bytes);
+    worker.Start(*input, TCompressionLevel::clDefault);
+    if (pauseAfter) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ZlibUncompress(*worker.Finish(), bytes.size()), bytes);
   }
 }
 
