@@ -13,7 +13,8 @@
 // the high-water mark of its own address space (VmHWM), which starts afresh
 // at exec (a fork's resource usage would count the parent's pages too). The
 // time is taken inside the child, from the first call of the library to the
-// closed file. Pages per second is the median over the runs.
+// closed file. The engines take turns run by run; pages per second is the
+// median over the runs.
 // The exit status is 0 when every document was written and passed qpdf and
 // the libraries we compare with gave back their text; a difference in this
 // engine's text is reported in the table, not as a failure.
@@ -233,33 +234,46 @@ void PrintTable(int pages, int runs, const std::vector<TRow>& rows) {
 bool StandardWorkload(int pages, int runs, const std::string& work) {
   bool sound = true;
   const std::vector<std::string> words = WorkloadWords(pages);
-  std::vector<TRow> rows;
-  for (const TEngineKind& engine : kEngines) {
-    TRow row;
-    row.Label = engine.Label;
-    const std::string out = work + "/" + engine.Key + "-" + std::to_string(pages) + ".pdf";
-    std::vector<double> rates, shares;
-    row.Ok = true;
-    for (int r = 0; r < runs && row.Ok; ++r) {
-      const TChildResult child =
-          RunChild({"write", "--engine", engine.Key, "--pages", std::to_string(pages), "--out", out});
+  const std::size_t count = std::size(kEngines);
+  std::vector<TRow> rows(count);
+  std::vector<std::vector<double>> rates(count), shares(count);
+  auto outOf = [&](const TEngineKind& engine) {
+    return work + "/" + engine.Key + "-" + std::to_string(pages) + ".pdf";
+  };
+  for (std::size_t e = 0; e < count; ++e) {
+    rows[e].Label = kEngines[e].Label;
+    rows[e].Ok = true;
+  }
+  // The engines take turns, one run each, so that a slower or faster spell
+  // of the machine falls on all of them alike instead of on one engine's
+  // runs.
+  for (int r = 0; r < runs; ++r) {
+    for (std::size_t e = 0; e < count; ++e) {
+      TRow& row = rows[e];
+      if (!row.Ok) continue;
+      const TChildResult child = RunChild(
+          {"write", "--engine", kEngines[e].Key, "--pages", std::to_string(pages), "--out", outOf(kEngines[e])});
       row.Ok = child.Ok && child.Values.count("seconds") && child.Values.count("peak") &&
                child.Values.at("seconds") > 0;
-      if (!row.Ok) break;
-      rates.push_back(pages / child.Values.at("seconds"));
-      shares.push_back(child.Values.at("deflate") / child.Values.at("seconds"));
+      if (!row.Ok) continue;
+      rates[e].push_back(pages / child.Values.at("seconds"));
+      shares[e].push_back(child.Values.at("deflate") / child.Values.at("seconds"));
       row.PeakKiB = std::max(row.PeakKiB, static_cast<long>(child.Values.at("peak")));
     }
+  }
+  for (std::size_t e = 0; e < count; ++e) {
+    const TEngineKind& engine = kEngines[e];
+    TRow& row = rows[e];
     if (row.Ok) {
-      row.PagesPerSecond = Median(rates);
-      if (engine.Ours) row.DeflateShare = Median(shares);
+      const std::string out = outOf(engine);
+      row.PagesPerSecond = Median(rates[e]);
+      if (engine.Ours) row.DeflateShare = Median(shares[e]);
       std::error_code ec;
       row.Bytes = fs::file_size(out, ec);
       row.Qpdf = QpdfCheck(out);
       row.Text = TextCheck(out, words);
     }
     sound = sound && row.Ok && row.Qpdf == "qpdf ok" && (engine.Ours || row.Text == "same text");
-    rows.push_back(row);
   }
   PrintTable(pages, runs, rows);
   return sound;
