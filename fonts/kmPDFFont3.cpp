@@ -190,7 +190,13 @@ void TkmPDFFont::GetFontCMapDetails() {
   if (!FFace) return;
   const TMappedFile file(FFace->GetPath());
   const TkmFontData data = file.Bytes();
-  for (const TkmCharGlyph& e : ReadUnicodeCharMap(data, FFace->GetIndex())) {
+  const std::vector<TkmCharGlyph> map = ReadUnicodeCharMap(data, FFace->GetIndex());
+  // A face maps thousands of characters: the lists are sized once instead of
+  // growing (and copying) a dozen times.
+  FCID.reserve(FCID.size() + map.size());
+  FGID.reserve(FGID.size() + map.size());
+  FCharCode.reserve(FCharCode.size() + map.size());
+  for (const TkmCharGlyph& e : map) {
     FCID.push_back(e.Glyph);
     FGID.push_back(e.Glyph);
     FRecorded.set(e.Glyph);
