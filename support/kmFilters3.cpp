@@ -233,7 +233,11 @@ void TBackgroundDeflate::Start(TMemoryStream& data, TCompressionLevel level) {
   data.Clear();
   level_ = level;
   pending_ = true;
-  if (!thread_.joinable() && std::thread::hardware_concurrency() > 1) {
+  // The thread starts with the second job: a document of one page does not
+  // pay for a thread and its compressor's tables.
+  const bool first = !started_;
+  started_ = true;
+  if (!first && !thread_.joinable() && std::thread::hardware_concurrency() > 1) {
     try {
       thread_ = std::thread(&TBackgroundDeflate::Run, this);
     } catch (const std::system_error&) {

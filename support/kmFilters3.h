@@ -65,10 +65,10 @@ class TkmFlateFilter : public TkmFilter {
 
 // Flate-compresses one stream at a time on a thread of its own, so that the
 // caller goes on with other work meanwhile; the bytes are those
-// TkmFlateFilter's Encode gives. The thread starts with the first job and
-// ends with the object, which first lets a running job finish. Where the
-// machine has a single processor, or no thread can be started, Start does
-// the work itself.
+// TkmFlateFilter's Encode gives. Start does the first job itself; the thread
+// starts with the second and ends with the object, which first lets a running
+// job finish. Where the machine has a single processor, or no thread can be
+// started, Start does every job itself.
 class TBackgroundDeflate {
  public:
   TBackgroundDeflate() = default;
@@ -97,6 +97,7 @@ class TBackgroundDeflate {
   static void LookOutFor(const std::atomic<bool>& flag);
 
   bool pending_ = false;
+  bool started_ = false;  // a job was started before
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
