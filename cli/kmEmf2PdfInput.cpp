@@ -19,12 +19,17 @@ namespace km {
 namespace {
 
 // The whole of an open file descriptor; false with errno's text on failure.
-bool ReadAll(int fd, TBytes& bytes, std::string& reason) {
+// `expected` is the size the file had when it was opened (0 when unknown): the
+// bytes are read into room for it and one more, so that a file of that size
+// is read without growing the buffer (each growth copies what was read).
+bool ReadAll(int fd, TBytes& bytes, std::string& reason, std::size_t expected = 0) {
   constexpr std::size_t kBlock = 64 * 1024;
+  if (expected > 0) bytes.reserve(expected + 1);
   for (;;) {
     const std::size_t old = bytes.size();
-    bytes.resize(old + kBlock);
-    const ssize_t got = ::read(fd, bytes.data() + old, kBlock);
+    const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kBlock;
+    bytes.resize(old + room);
+    const ssize_t got = ::read(fd, bytes.data() + old, room);
     if (got < 0) {
       if (errno == EINTR) {
         bytes.resize(old);
@@ -47,10 +52,12 @@ bool ReadInput(const std::string& input, TBytes& bytes, std::string& reason) {
   }
   struct stat st {};
   bool ok = false;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     reason = "cannot read: it is a folder";
   } else {
-    ok = ReadAll(fd, bytes, reason);
+    const bool regular = known && S_ISREG(st.st_mode) && st.st_size > 0;
+    ok = ReadAll(fd, bytes, reason, regular ? static_cast<std::size_t>(st.st_size) : 0);
   }
   ::close(fd);
   return ok;
