@@ -264,8 +264,8 @@ double SimpleWidth(const TkmPDFFontInfo& info, char16_t c, double size) {
 // order; `widths` holds those of U+0020..U+00FF (SimpleWidths). Not inlined,
 // so that the sum stays in a register: added up inside its callers, it was
 // kept in memory across their calls, and each addition waited for a store.
-[[gnu::noinline]] double AddSimpleWidths(double start, std::u16string_view text, const double* widths, const TkmPDFFontInfo& info,
-                       double size) {
+[[gnu::noinline]] double AddSimpleWidths(double start, std::u16string_view text, const double* widths,
+                                         const TkmPDFFontInfo& info, double size) {
   double sum = start;
   for (char16_t c : text) sum += c >= 32 && c <= 255 ? widths[c - 32] : SimpleWidth(info, c, size);
   return sum;
