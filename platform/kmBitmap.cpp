@@ -66,13 +66,15 @@ TBitmap::TBitmap(const TBitmap& other) : TGraphic(other) { *this = other; }
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
   if (this == &other) return *this;
-  other.SyncFromCanvas();
+  other.WriteBackCanvas();
   SetTransparent(other.GetTransparent());
   width_ = other.width_;
   height_ = other.height_;
   format_ = other.format_;
   stride_ = other.stride_;
-  pixels_ = other.pixels_;
+  if (other.pixels_.empty()) pixels_ = {};
+  else pixels_ = other.pixels_;
+  solid_ = other.solid_;
   palette_ = other.palette_;
   copy_mode_ = other.copy_mode_;
   alpha_format_ = other.alpha_format_;
@@ -92,13 +94,37 @@ void TBitmap::Allocate(int width, int height, TPixelFormat pf) {
   width_ = width;
   height_ = height;
   stride_ = StrideOf(width, BitsPerPixel(format_));
-  pixels_.assign(static_cast<std::size_t>(stride_) * height, 0);
+  // Zeros: at 24 and 32 bits as the solid colour, until pixels are needed.
+  solid_ = {};
+  if (BitsPerPixel(format_) >= 24) pixels_ = {};
+  else pixels_.assign(static_cast<std::size_t>(stride_) * height, 0);
   palette_ = DefaultPalette(BitsPerPixel(format_));
   Touch();
 }
 
-void TBitmap::SyncFromCanvas() const {
+void TBitmap::WriteBackCanvas() const {
   if (canvas_ && canvas_dirty_) canvas_->WriteBack();
+}
+
+void TBitmap::SyncPixels() const {
+  WriteBackCanvas();
+  MaterializeSolid();
+}
+
+void TBitmap::MaterializeSolid() const {
+  if (!Solid()) return;
+  pixels_.assign(static_cast<std::size_t>(stride_) * height_, 0);
+  if (solid_ != std::array<std::uint8_t, 4>{}) FillRows(solid_);
+}
+
+void TBitmap::FillRows(const std::array<std::uint8_t, 4>& pixel) const {
+  // The first row pixel by pixel, then copied.
+  const int step = BitsPerPixel(format_) / 8;
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * step;
+  std::uint8_t* first = pixels_.data();
+  for (int x = 0; x < width_; ++x) std::memcpy(first + static_cast<std::size_t>(x) * step, pixel.data(), step);
+  for (int y = 1; y < height_; ++y)
+    std::memcpy(first + static_cast<std::size_t>(y) * stride_, first, rowBytes);
 }
 
 TCanvas& TBitmap::Canvas() {
@@ -107,13 +133,17 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::SetSize(int width, int height) {
-  SyncFromCanvas();
+  WriteBackCanvas();
   if (width == width_ && height == height_) return;
   TBitmap old(*this);
   Allocate(width, height, format_);
   palette_ = old.palette_;
   Fill(clWhite);
   int w = std::min(width, old.width_), h = std::min(height, old.height_);
+  if (w > 0 && h > 0) {
+    MaterializeSolid();
+    old.MaterializeSolid();
+  }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       if (BitsPerPixel(format_) <= 8) SetIndex(x, y, old.GetIndex(x, y));
@@ -123,7 +153,7 @@ void TBitmap::SetSize(int width, int height) {
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
-  SyncFromCanvas();
+  SyncPixels();
   TPixelFormat target = StoredFormat(pf);
   if (target == format_) return;
   TBitmap old(*this);
@@ -133,14 +163,14 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {
-  SyncFromCanvas();
+  SyncPixels();
   if (y < 0 || y >= height_) throw EkmError("Scan line index out of range");
   Touch();
   return pixels_.data() + static_cast<std::size_t>(y) * stride_;
 }
 
 const std::uint8_t* TBitmap::ScanLine(int y) const {
-  SyncFromCanvas();
+  SyncPixels();
   if (y < 0 || y >= height_) throw EkmError("Scan line index out of range");
   return pixels_.data() + static_cast<std::size_t>(y) * stride_;
 }
@@ -196,8 +226,9 @@ std::uint8_t TBitmap::NearestIndex(TColor rgb) const {
 }
 
 TColor TBitmap::GetPixel(int x, int y) const {
-  SyncFromCanvas();
+  WriteBackCanvas();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return clBlack;
+  if (Solid()) return RGB(solid_[2], solid_[1], solid_[0]);
   int bits = BitsPerPixel(format_);
   if (bits <= 8) {
     std::uint32_t i = GetIndex(x, y);
@@ -208,33 +239,46 @@ TColor TBitmap::GetPixel(int x, int y) const {
 }
 
 void TBitmap::GetRowPixels(int y, TColor* out) const {
-  SyncFromCanvas();
   if (y < 0 || y >= height_) {
     std::fill(out, out + std::max(width_, 0), clBlack);
     return;
   }
   const int bits = BitsPerPixel(format_);
-  const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_;
-  if (bits <= 8) {
-    // The colour of every index the format can hold, black past the palette.
-    TColor colours[256];
-    const std::size_t count = std::size_t{1} << bits;
-    for (std::size_t i = 0; i < count; ++i) colours[i] = i < palette_.size() ? palette_[i] : clBlack;
-    if (bits == 8) {
-      for (int x = 0; x < width_; ++x) out[x] = colours[p[x]];
-    } else if (bits == 4) {
-      for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
-    } else {
-      for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 3] >> (7 - (x & 7))) & 1];
+  if (bits >= 24) {
+    if (Solid() && !canvas_dirty_) {
+      std::fill(out, out + width_, RGB(solid_[2], solid_[1], solid_[0]));
+      return;
     }
+    const TPixelRows rows = BgrRows();
+    const std::uint8_t* p = rows.Row(y);
+    for (int x = 0; x < width_; ++x, p += rows.Step) out[x] = RGB(p[2], p[1], p[0]);
     return;
   }
-  const int step = bits / 8;
-  for (int x = 0; x < width_; ++x, p += step) out[x] = RGB(p[2], p[1], p[0]);
+  SyncPixels();
+  const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_;
+  // The colour of every index the format can hold, black past the palette.
+  TColor colours[256];
+  const std::size_t count = std::size_t{1} << bits;
+  for (std::size_t i = 0; i < count; ++i) colours[i] = i < palette_.size() ? palette_[i] : clBlack;
+  if (bits == 8) {
+    for (int x = 0; x < width_; ++x) out[x] = colours[p[x]];
+  } else if (bits == 4) {
+    for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+  } else {
+    for (int x = 0; x < width_; ++x) out[x] = colours[(p[x >> 3] >> (7 - (x & 7))) & 1];
+  }
+}
+
+TPixelRows TBitmap::BgrRows() const {
+  // Rows of what the canvas drew are read from the canvas itself, so that a
+  // picture drawn and then encoded row by row never needs its pixel memory.
+  if (canvas_ && canvas_dirty_) return canvas_->Rows();
+  SyncPixels();
+  return {pixels_.data(), static_cast<std::size_t>(stride_), BitsPerPixel(format_) / 8};
 }
 
 void TBitmap::SetPixel(int x, int y, TColor color) {
-  SyncFromCanvas();
+  SyncPixels();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   TColor c = ColorToRGB(color);
   int bits = BitsPerPixel(format_);
@@ -251,7 +295,7 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
 }
 
 void TBitmap::SetPalette(std::vector<TColor> palette) {
-  SyncFromCanvas();
+  SyncPixels();
   palette.resize(std::size_t{1} << std::min(BitsPerPixel(format_), 8), clBlack);
   if (BitsPerPixel(format_) > 8) palette.clear();
   palette_ = std::move(palette);
@@ -259,7 +303,8 @@ void TBitmap::SetPalette(std::vector<TColor> palette) {
 }
 
 void TBitmap::Fill(TColor color) {
-  SyncFromCanvas();
+  // Every pixel is replaced: what the canvas drew is not stored first.
+  canvas_dirty_ = false;
   if (width_ <= 0 || height_ <= 0) return;
   const TColor c = ColorToRGB(color);
   const int bits = BitsPerPixel(format_);
@@ -270,29 +315,27 @@ void TBitmap::Fill(TColor color) {
       for (int x = 0; x < width_; ++x) SetIndex(x, y, index);
     return;
   }
-  // The first row pixel by pixel (as SetPixel writes them), then copied.
-  const int step = bits / 8;
-  const std::size_t rowBytes = static_cast<std::size_t>(width_) * step;
-  std::uint8_t* first = pixels_.data();
-  for (int x = 0; x < width_; ++x) {
-    std::uint8_t* p = first + static_cast<std::size_t>(x) * step;
-    p[0] = GetBValue(c);
-    p[1] = GetGValue(c);
-    p[2] = GetRValue(c);
-    if (bits == 32) p[3] = 255;
-  }
-  for (int y = 1; y < height_; ++y)
-    std::memcpy(first + static_cast<std::size_t>(y) * stride_, first, rowBytes);
+  // The bytes SetPixel writes; a bitmap without pixel memory keeps them as
+  // its solid colour.
+  const std::array<std::uint8_t, 4> pixel{GetBValue(c), GetGValue(c), GetRValue(c),
+                                          static_cast<std::uint8_t>(bits == 32 ? 255 : 0)};
+  if (pixels_.empty()) solid_ = pixel;
+  else FillRows(pixel);
 }
 
 TBitmap TBitmap::Copy(const TRect& r) const {
-  SyncFromCanvas();
+  WriteBackCanvas();
   const int l = std::clamp(r.Left, 0, width_), t = std::clamp(r.Top, 0, height_);
   const int rr = std::clamp(r.Right, l, width_), b = std::clamp(r.Bottom, t, height_);
   TBitmap out(rr - l, b - t, format_);
   out.palette_ = palette_;
   out.copy_mode_ = copy_mode_;
   out.alpha_format_ = alpha_format_;
+  if (Solid()) {
+    out.solid_ = solid_;
+    return out;
+  }
+  out.MaterializeSolid();
   const int bits = BitsPerPixel(format_);
   for (int y = t; y < b; ++y) {
     if (bits > 8) {
@@ -307,12 +350,17 @@ TBitmap TBitmap::Copy(const TRect& r) const {
 }
 
 TBitmap TBitmap::Resampled(int width, int height, bool flipX, bool flipY) const {
-  SyncFromCanvas();
+  WriteBackCanvas();
   if (Empty() || width <= 0 || height <= 0) return TBitmap(0, 0, format_);
   TBitmap out(width, height, format_);
   out.palette_ = palette_;
   out.copy_mode_ = copy_mode_;
   out.alpha_format_ = alpha_format_;
+  if (Solid()) {
+    out.solid_ = solid_;
+    return out;
+  }
+  out.MaterializeSolid();
   const int bits = BitsPerPixel(format_), bytes = bits / 8;
   // Source column of every target column, computed once.
   std::vector<int> columns(static_cast<std::size_t>(width));
@@ -335,8 +383,8 @@ TBitmap TBitmap::Resampled(int width, int height, bool flipX, bool flipY) const 
 }
 
 bool operator==(const TBitmap& a, const TBitmap& b) {
-  a.SyncFromCanvas();
-  b.SyncFromCanvas();
+  a.SyncPixels();
+  b.SyncPixels();
   return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_ && a.pixels_ == b.pixels_ &&
          a.palette_ == b.palette_;
 }
@@ -344,7 +392,7 @@ bool operator==(const TBitmap& a, const TBitmap& b) {
 // ---- DIB and BMP
 
 void TBitmap::SaveToDib(TBytes& info, TBytes& bits) const {
-  SyncFromCanvas();
+  SyncPixels();
   info.clear();
   bits.clear();
   ByteWriter w(info);

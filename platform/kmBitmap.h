@@ -4,6 +4,7 @@
 // leftmost pixel in the high bits), each row padded to 4 bytes. BMP files and
 // packed DIBs load and save; a raster canvas paints on the bitmap.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,6 +37,15 @@ int BitsPerPixel(TPixelFormat pf);
 
 // Luminance of a colour, 0..255, with the weights 0.299, 0.587, 0.114.
 int Luminance(TColor rgb);
+
+// Rows of pixels in memory: the first row's address, the distance between
+// rows and the bytes of one pixel.
+struct TPixelRows {
+  const std::uint8_t* First = nullptr;
+  std::size_t Stride = 0;
+  int Step = 0;
+  const std::uint8_t* Row(int y) const { return First + static_cast<std::size_t>(y) * Stride; }
+};
 
 class TBitmap : public TGraphic {
  public:
@@ -81,6 +91,12 @@ class TBitmap : public TGraphic {
   // it: for loops over whole rows, which would otherwise pay GetPixel's checks
   // for every pixel. A row outside the bitmap is black.
   void GetRowPixels(int y, TColor* out) const;
+  // The rows of a 24- or 32-bit bitmap for readers of whole rows, without a
+  // copy: blue, green, red and, when Step is 4, a fourth byte to pass over.
+  // They are the bitmap's own rows, or the canvas's while it holds what was
+  // drawn last (4 bytes a pixel then, at any bit count). Valid until the
+  // bitmap or its canvas changes.
+  TPixelRows BgrRows() const;
   // Sets a pixel; palette formats take the nearest entry. Ignored outside.
   void SetPixel(int x, int y, TColor color);
 
@@ -131,7 +147,18 @@ class TBitmap : public TGraphic {
  private:
   friend class TRasterCanvas;
   void Allocate(int width, int height, TPixelFormat pf);
-  void SyncFromCanvas() const;
+  // Makes pixels_ hold every pixel: what a canvas drew since the last
+  // write-back, or the solid colour of a bitmap without pixel memory.
+  void SyncPixels() const;
+  // Stores what the canvas drew since the last write-back, if anything.
+  void WriteBackCanvas() const;
+  // True while a 24- or 32-bit bitmap has no pixel memory and every pixel
+  // holds solid_.
+  bool Solid() const { return pixels_.empty() && stride_ > 0 && height_ > 0; }
+  // Gives a solid bitmap its pixel memory, every pixel set to solid_.
+  void MaterializeSolid() const;
+  // Every pixel of a 24- or 32-bit bitmap set to the stored bytes `pixel`.
+  void FillRows(const std::array<std::uint8_t, 4>& pixel) const;
   TDibInfo DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, int rows);
   void DecodeRle(const TDibInfo& d, const ByteReader& bits);
   void DecodeEmbeddedPicture(TDibInfo& d, std::span<const std::uint8_t> bits);
@@ -145,6 +172,12 @@ class TBitmap : public TGraphic {
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int stride_ = 0;
   mutable std::vector<std::uint8_t, TLargeBlockAllocator<std::uint8_t>> pixels_;
+  // A new or filled 24- or 32-bit bitmap keeps its one colour here (blue,
+  // green, red, fourth byte) and gets pixel memory only when something reads
+  // or writes pixels one by one: a picture drawn at print resolution is
+  // filled, drawn on the canvas and read by rows, and never needs both its
+  // own pixels and the canvas's.
+  std::array<std::uint8_t, 4> solid_{};
   std::vector<TColor> palette_;
   std::uint32_t copy_mode_ = SRCCOPY;
   TAlphaFormat alpha_format_ = TAlphaFormat::afIgnored;

@@ -153,6 +153,7 @@ TDibInfo TBitmap::DecodeDib(std::span<const std::uint8_t> info_bytes, std::span<
   canvas_.reset();
   canvas_dirty_ = false;
   Allocate(d.Width, d.Height, pf);
+  MaterializeSolid();  // every row is written below
   if (IsPaletteDepth(d.BitCount)) SetPalette(palette);
   if (rle) {
     DecodeRle(d, bits);
@@ -242,6 +243,7 @@ void TBitmap::DecodeEmbeddedPicture(TDibInfo& d, std::span<const std::uint8_t> b
       *this = png.ToBitmap();
     } else {
       Allocate(png.GetWidth(), png.GetHeight(), TPixelFormat::pf32bit);
+      MaterializeSolid();
       for (int y = 0; y < height_; ++y) {
         const std::uint8_t* src = png.Scanline(y);
         std::uint8_t* dst = pixels_.data() + static_cast<std::size_t>(y) * stride_;

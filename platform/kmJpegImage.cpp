@@ -147,13 +147,15 @@ bool RunEncode(EncodeWork* work) {
   jpeg_mem_dest(cinfo, &work->out, &work->out_size);
   cinfo->image_width = static_cast<JDIMENSION>(work->width);
   cinfo->image_height = static_cast<JDIMENSION>(work->height);
-  // A bitmap of 24 or 32 bits per pixel stores blue, green, red (and a
-  // fourth byte the encoder passes over): its rows go to the encoder as they
-  // are. The colour conversion is the same as from red, green, blue rows.
+  // A bitmap of 24 or 32 bits per pixel gives its rows, or its canvas's, as
+  // blue, green, red (and a fourth byte the encoder passes over): they go to
+  // the encoder as they are. The colour conversion is the same as from red,
+  // green, blue rows.
   const int bits = work->bitmap->GetBitCount();
   const bool direct = bits == 24 || bits == 32;
-  cinfo->input_components = direct ? bits / 8 : 3;
-  cinfo->in_color_space = !direct ? JCS_RGB : bits == 24 ? JCS_EXT_BGR : JCS_EXT_BGRX;
+  const TPixelRows rows = direct ? work->bitmap->BgrRows() : TPixelRows{};
+  cinfo->input_components = direct ? rows.Step : 3;
+  cinfo->in_color_space = !direct ? JCS_RGB : rows.Step == 3 ? JCS_EXT_BGR : JCS_EXT_BGRX;
   jpeg_set_defaults(cinfo);
   if (work->grayscale) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(cinfo, work->quality, TRUE);
@@ -162,7 +164,7 @@ bool RunEncode(EncodeWork* work) {
     const int y = static_cast<int>(cinfo->next_scanline);
     JSAMPROW row = work->row;
     if (direct)
-      row = const_cast<JSAMPROW>(work->bitmap->ScanLine(y));  // the encoder only reads it
+      row = const_cast<JSAMPROW>(rows.Row(y));  // the encoder only reads it
     else
       RgbRow(*work->bitmap, y, work->pixels, work->row);
     jpeg_write_scanlines(cinfo, &row, 1);

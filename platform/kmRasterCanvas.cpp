@@ -78,9 +78,9 @@ void SetSourceColor(cairo_t* cr, TColor c) {
 
 TRasterCanvas::TRasterCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
 
-TRasterCanvas::~TRasterCanvas() {
-  if (bitmap_.canvas_dirty_) WriteBack();
-}
+// The canvas goes with its bitmap's pixels (the bitmap dies, or takes another
+// bitmap's or a file's pixels): what it drew is not wanted any more.
+TRasterCanvas::~TRasterCanvas() = default;
 
 cairo_t* TRasterCanvas::Prepare() {
   const int w = bitmap_.width_, h = bitmap_.height_;
@@ -105,8 +105,17 @@ cairo_t* TRasterCanvas::Prepare() {
     unsigned char* data = cairo_image_surface_get_data(surface_.get());
     int stride = cairo_image_surface_get_stride(surface_.get());
     const int bits = BitsPerPixel(bitmap_.format_);
-    bitmap_.SyncFromCanvas();
-    if (bits >= 24) {
+    bitmap_.WriteBackCanvas();
+    if (bitmap_.Solid()) {
+      // One colour: the first row, then copies of it.
+      const auto& c = bitmap_.solid_;
+      const std::uint32_t pixel = 0xFF000000u | static_cast<std::uint32_t>(c[2]) << 16 |
+                                  static_cast<std::uint32_t>(c[1]) << 8 | c[0];
+      auto* first = reinterpret_cast<std::uint32_t*>(data);
+      std::fill(first, first + w, pixel);
+      for (int y = 1; y < h; ++y)
+        std::memcpy(data + static_cast<std::size_t>(y) * stride, first, static_cast<std::size_t>(w) * 4);
+    } else if (bits >= 24) {
       // Blue, green, red (and a fourth byte) per pixel: straight into the
       // surface's rows, with the step known to the loop. A row equal to the
       // one above it (a blank page, a filled area) is a copy of its
@@ -160,6 +169,8 @@ void TRasterCanvas::WriteBack() {
   const int w = std::min(bitmap_.width_, cairo_image_surface_get_width(surface_.get()));
   const int h = std::min(bitmap_.height_, cairo_image_surface_get_height(surface_.get()));
   const int bits = BitsPerPixel(bitmap_.format_);
+  // Every pixel is overwritten below (the padding keeps its zeros).
+  bitmap_.MaterializeSolid();
   // Whole rows of blue, green, red (and an opaque fourth byte), with the
   // step known to the loop; a row equal to the one above it is a copy of the
   // bitmap row above. A palette bitmap takes each pixel's nearest entry.
@@ -189,6 +200,11 @@ void TRasterCanvas::WriteBack() {
   bitmap_.canvas_dirty_ = false;
   // The bitmap now holds what the surface holds; no reload needed.
   synced_change_ = bitmap_.change_count_;
+}
+
+TPixelRows TRasterCanvas::Rows() const {
+  return {cairo_image_surface_get_data(surface_.get()),
+          static_cast<std::size_t>(cairo_image_surface_get_stride(surface_.get())), 4};
 }
 
 void TRasterCanvas::ApplyClip(cairo_t* cr) {

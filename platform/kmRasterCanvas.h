@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include "kmBitmap.h"
 #include "kmCanvas.h"
 #include "kmLargeBlock.h"
 #include "kmLibHandles.h"
 
 namespace km {
 
-class TBitmap;
 
 // A path in device pixels: moves, lines, cubic curves and closes.
 struct TDevicePath {
@@ -81,6 +81,11 @@ class TRasterCanvas : public TCanvas {
 
   // Writes the surface's pixels into the bitmap (called by the bitmap).
   void WriteBack();
+  // What the canvas drew, without writing it back: the first row's address
+  // and the distance between rows, 4 bytes a pixel (blue, green, red and a
+  // byte to pass over), at the bitmap's size. For a 24- or 32-bit bitmap read
+  // by rows while the canvas holds its pixels.
+  TPixelRows Rows() const;
 
  private:
   // Makes the surface match the bitmap's size and pixels before drawing.

@@ -12,6 +12,7 @@
 #include "kmBitmap.h"
 #include "kmByteReader.h"
 #include "kmEmfPlayer.h"
+#include "kmJpegImage.h"
 #include "kmLargeBlock.h"
 #include "kmMetafileCanvas.h"
 
@@ -502,6 +503,99 @@ TEST(BitmapRows, DrawingKeepsEveryPixelItDoesNotTouch) {
           for (int x = 0; x < w; ++x) ASSERT_EQ(read.ScanLine(y)[4 * x + 3], 255) << x << "," << y;
       }
     }
+  }
+}
+
+// A new or filled 24- or 32-bit bitmap holds one colour without pixel memory,
+// and one drawn on is read from its canvas; both read exactly as a bitmap
+// whose pixels were stored one by one. Each case makes two bitmaps the same
+// way; the second is then made to store its pixels (a writable scan line)
+// before anything reads it.
+TEST(BitmapRows, BitmapsOfOneColourOrOnTheCanvasReadAsStoredOnes) {
+  struct MakeCase {
+    const char* name;
+    std::function<void(TBitmap&)> make;
+    std::vector<Sample> samples;
+  };
+  constexpr TColor drawn = RGB(9, 80, 250);
+  auto draw = [](TBitmap& b) {
+    b.Canvas().SetBrush(TBrush());
+    b.Canvas().GetBrush().SetColor(drawn);
+    b.Canvas().FillRect(TRect{2, 1, 9, 4});
+  };
+  const std::vector<MakeCase> cases = {
+      {"new (zeros)", [](TBitmap&) {}, {{12, 4, clBlack}}},
+      {"filled", [](TBitmap& b) { b.Fill(RGB(10, 200, 30)); }, {{0, 0, RGB(10, 200, 30)}, {12, 4, RGB(10, 200, 30)}}},
+      {"filled, then drawn on", [&](TBitmap& b) { b.Fill(clWhite); draw(b); }, {{3, 2, drawn}, {12, 4, clWhite}}},
+      {"new, drawn on", [&](TBitmap& b) { draw(b); }, {{3, 2, drawn}, {0, 0, clBlack}}},
+      {"drawn on, filled, drawn on again", [&](TBitmap& b) { draw(b); b.Fill(clYellow); draw(b); },
+       {{3, 2, drawn}, {0, 0, clYellow}}},
+      {"a copy of a drawn bitmap", [&](TBitmap& b) { TBitmap other(b); other.Fill(clAqua); draw(other); b = other; },
+       {{3, 2, drawn}, {0, 0, clAqua}}},
+      {"drawn on, then one pixel set", [&](TBitmap& b) { draw(b); b.SetPixel(12, 4, clRed); },
+       {{3, 2, drawn}, {12, 4, clRed}, {11, 4, clBlack}}},
+  };
+  for (TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    for (const MakeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(BitsPerPixel(pf)) + " bits");
+      const int w = 13, h = 5;
+      TBitmap b(w, h, pf), stored(w, h, pf);
+      c.make(b);
+      c.make(stored);
+      stored.ScanLine(0);
+
+      const TBitmap& read = b;
+      for (const Sample& smp : c.samples) {
+        std::vector<TColor> row(w);
+        read.GetRowPixels(smp.y, row.data());
+        EXPECT_EQ(row[smp.x], smp.color) << smp.x << "," << smp.y;
+      }
+      std::vector<TColor> row(w), storedRow(w);
+      for (int y = 0; y < h; ++y) {
+        read.GetRowPixels(y, row.data());
+        stored.GetRowPixels(y, storedRow.data());
+        ASSERT_EQ(row, storedRow) << "row " << y;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(read.GetPixel(x, y), stored.GetPixel(x, y)) << x << "," << y;
+      }
+      EXPECT_EQ(EncodeJPEG(read, 90), EncodeJPEG(stored, 90));
+      TBytes bytes, storedBytes;
+      read.Copy(TRect{1, 1, 10, 4}).SaveToBytes(bytes);
+      stored.Copy(TRect{1, 1, 10, 4}).SaveToBytes(storedBytes);
+      EXPECT_EQ(bytes, storedBytes) << "copy";
+      read.Resampled(26, 3, true).SaveToBytes(bytes);
+      stored.Resampled(26, 3, true).SaveToBytes(storedBytes);
+      EXPECT_EQ(bytes, storedBytes) << "resampled";
+      TBitmap grown(b), storedGrown(stored);
+      grown.SetSize(w + 2, h + 1);
+      storedGrown.SetSize(w + 2, h + 1);
+      EXPECT_TRUE(grown == storedGrown) << "grown";
+      read.SaveToBytes(bytes);
+      stored.SaveToBytes(storedBytes);
+      EXPECT_EQ(bytes, storedBytes) << "saved";
+      EXPECT_TRUE(b == stored);
+    }
+  }
+}
+
+// A bitmap drawn on and then given another bitmap's pixels shows those
+// pixels, and its canvas draws over them.
+TEST(BitmapRows, AssigningOverADrawnBitmapTakesTheOtherPixels) {
+  for (TPixelFormat pf : {TPixelFormat::pf8bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    SCOPED_TRACE(BitsPerPixel(pf));
+    TBitmap drawn(6, 4, pf);
+    drawn.Canvas().SetBrush(TBrush());
+    drawn.Canvas().GetBrush().SetColor(clRed);
+    drawn.Canvas().FillRect(TRect{0, 0, 6, 4});
+    TBitmap blue(6, 4, pf);
+    blue.SetPixel(0, 0, clWhite);
+    blue.Fill(clBlue);
+    drawn = blue;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(drawn.GetPixel(x, y), clBlue) << x << "," << y;
+    drawn.Canvas().GetBrush().SetColor(clLime);
+    drawn.Canvas().FillRect(TRect{0, 0, 1, 1});
+    EXPECT_EQ(drawn.GetPixel(0, 0), clLime);
+    EXPECT_EQ(drawn.GetPixel(5, 3), clBlue);
   }
 }
 
