@@ -56,8 +56,7 @@ void WriteChunk(TStream& out, const char (&type)[5], const TBytes& data) {
 }  // namespace
 
 std::unique_ptr<TMemoryStream> BitmapToJPEGStream(const TBitmap& ABitmap, int JPEGQuality) {
-  auto out = std::make_unique<TMemoryStream>();
-  if (ABitmap.Empty()) return out;
+  if (ABitmap.Empty()) return std::make_unique<TMemoryStream>();
   TBytes bytes;
   if (ABitmap.GetHeight() == 1) {
     TBitmap taller(ABitmap);
@@ -67,9 +66,7 @@ std::unique_ptr<TMemoryStream> BitmapToJPEGStream(const TBitmap& ABitmap, int JP
   } else {
     bytes = EncodeJPEG(ABitmap, JPEGQuality);
   }
-  out->WriteBuffer(bytes.data(), bytes.size());
-  out->SetPosition(0);
-  return out;
+  return std::make_unique<TMemoryStream>(std::move(bytes));
 }
 
 std::unique_ptr<TMemoryStream> BitmapToPNGStream(const TBitmap& ABitmap, TColor ATransColor) {

@@ -212,10 +212,16 @@ void TkmPDFObjectWriter::DropPendingStream() {
 void TkmPDFObjectWriter::EmitStreamObj(int objNo, std::string_view keys, TMemoryStream& payload, int lengthObjNo,
                                        bool deferred) {
   const std::int64_t length = payload.GetSize();
+  constexpr std::string_view tail = "\r\nendstream\r\nendobj\r\n";
   StartObject(objNo, deferred);
-  Emit(ObjectText(keys, objNo, false) + "stream\r\n", deferred);
+  const std::string head = ObjectText(keys, objNo, false) + "stream\r\n";
+  // The held-back bytes grow once by the whole object: appended piece by
+  // piece, a large stream (a picture) would be copied again by the growth
+  // that its last bytes cause.
+  if (deferred) deferred_.reserve(deferred_.size() + head.size() + static_cast<std::size_t>(length) + tail.size());
+  Emit(head, deferred);
   Emit(std::string_view(reinterpret_cast<const char*>(payload.Memory()), static_cast<std::size_t>(length)), deferred);
-  Emit("\r\nendstream\r\nendobj\r\n", deferred);
+  Emit(tail, deferred);
   if (lengthObjNo > 0) {
     StartObject(lengthObjNo, deferred);
     Emit(ObjectText(Dec(length), lengthObjNo, true), deferred);

@@ -1,5 +1,6 @@
 #include "kmJpegImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,38 @@ void RgbRow(const TBitmap& bitmap, int y, TColor* pixels, std::uint8_t* rgb) {
   }
 }
 
+// A libjpeg destination that writes into a byte vector. The vector is given
+// room for the raw pixels up front (address space only: pages are touched as
+// they are written) and grows its size a step at a time within it, so the
+// encoded bytes are written once and neither copied by growth nor copied out
+// of a buffer of libjpeg's.
+struct VectorDestination {
+  jpeg_destination_mgr manager{};  // first, so that libjpeg's pointer is this object's
+  TBytes* bytes = nullptr;
+  std::size_t step = 4096;  // bytes added at a time
+
+  static void Init(j_compress_ptr cinfo) { Grow(cinfo, 0); }
+  static boolean Empty(j_compress_ptr cinfo) {
+    // libjpeg asks for room only when the buffer is full.
+    Grow(cinfo, Self(cinfo).bytes->size());
+    return TRUE;
+  }
+  static void Term(j_compress_ptr cinfo) {
+    VectorDestination& d = Self(cinfo);
+    d.bytes->resize(d.bytes->size() - d.manager.free_in_buffer);
+  }
+
+  static VectorDestination& Self(j_compress_ptr cinfo) { return *reinterpret_cast<VectorDestination*>(cinfo->dest); }
+  // The bytes before `used` are written; the rest of the vector becomes the
+  // buffer libjpeg writes into next.
+  static void Grow(j_compress_ptr cinfo, std::size_t used) {
+    VectorDestination& d = Self(cinfo);
+    d.bytes->resize(used + d.step);
+    d.manager.next_output_byte = d.bytes->data() + used;
+    d.manager.free_in_buffer = d.bytes->size() - used;
+  }
+};
+
 struct EncodeWork {
   // The rows are made one at a time from the bitmap, in the two buffers.
   const TBitmap* bitmap = nullptr;
@@ -130,8 +163,8 @@ struct EncodeWork {
   bool grayscale = false;
   jpeg_compress_struct cinfo{};
   JpegError err{};
-  unsigned char* out = nullptr;  // malloc'd by libjpeg's memory destination
-  unsigned long out_size = 0;
+  TBytes out;
+  VectorDestination destination;
   std::string failure;
 };
 
@@ -144,7 +177,11 @@ bool RunEncode(EncodeWork* work) {
     return false;
   }
   jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, &work->out, &work->out_size);
+  work->destination.bytes = &work->out;
+  work->destination.manager.init_destination = VectorDestination::Init;
+  work->destination.manager.empty_output_buffer = VectorDestination::Empty;
+  work->destination.manager.term_destination = VectorDestination::Term;
+  cinfo->dest = &work->destination.manager;
   cinfo->image_width = static_cast<JDIMENSION>(work->width);
   cinfo->image_height = static_cast<JDIMENSION>(work->height);
   // A bitmap of 24 or 32 bits per pixel gives its rows, or its canvas's, as
@@ -234,12 +271,13 @@ TBytes EncodeJPEG(const TBitmap& bitmap, int quality, bool grayscale) {
   work.height = h;
   work.quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   work.grayscale = grayscale;
-  const bool ok = RunEncode(&work);
-  TBytes out;
-  if (work.out) out.assign(work.out, work.out + work.out_size);
-  std::free(work.out);
-  if (!ok) throw EInvalidGraphic("JPEG encoding failed: " + work.failure);
-  return out;
+  // The encoded bytes rarely outgrow the raw samples; room for those is
+  // reserved, and it is filled an eighth of the samples' size at a time.
+  const std::size_t raw = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (grayscale ? 1 : 3);
+  work.destination.step = std::clamp<std::size_t>(raw / 8, 4096, 256 * 1024);
+  work.out.reserve(raw + work.destination.step);
+  if (!RunEncode(&work)) throw EInvalidGraphic("JPEG encoding failed: " + work.failure);
+  return std::move(work.out);
 }
 
 void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
@@ -250,6 +288,7 @@ void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
 
 void TJPEGImage::Assign(const TBitmap& bitmap) {
   TBytes bytes = EncodeJPEG(bitmap, quality_, grayscale_);
+  bytes.shrink_to_fit();  // kept with the image: without the encoder's room
   info_ = ReadJPEGInfo(bytes);
   data_ = std::move(bytes);
 }

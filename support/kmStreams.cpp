@@ -84,6 +84,11 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     throw EkmStreamError("Stream write error");
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // Room for half as much again as the stream will hold: after a large
+  // write (a picture) the small ones that follow (a file's end) do not move
+  // all the bytes again. Room not written to costs no memory of a large
+  // buffer until it is.
+  if (end > data_.capacity()) data_.reserve(std::max(end + end / 2, data_.capacity() * 2));
   if (static_cast<std::size_t>(position_) == data_.size()) {
     data_.insert(data_.end(), bytes, bytes + count);  // appended without filling first
   } else {

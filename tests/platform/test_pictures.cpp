@@ -96,6 +96,34 @@ TEST(Pictures, JpegEncodesAtItsQualityAndRoundTrips) {
   EXPECT_EQ(back.Info().ColorSpace, TJPEGColorSpace::jcsRGB);
 }
 
+// The encoder's bytes end at its end-of-image marker whatever their size: a
+// picture of a few steps of output, and grey noise at full quality, whose
+// file outgrows its raw samples and the room reserved for them.
+TEST(Pictures, JpegBytesEndAtTheEndOfImageMarkerAtEverySize) {
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "noise" : "pattern");
+    const int w = 256, h = 256;
+    TBitmap src = Pattern(w, h);
+    std::uint32_t v = 12345;
+    if (noise)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          v = v * 1103515245u + 12345u;
+          const int g = static_cast<int>(v >> 24);
+          src.SetPixel(x, y, RGB(g, g, g));
+        }
+    const TBytes bytes = EncodeJPEG(src, 100, noise);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+    EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
+    if (noise) EXPECT_GT(bytes.size(), static_cast<std::size_t>(w) * h * 9 / 8);
+    else EXPECT_GT(bytes.size(), 3u * 4096);
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    EXPECT_GT(Psnr(jpeg.ToBitmap(), src), noise ? 40.0 : 30.0);
+  }
+}
+
 TEST(Pictures, JpegQualityIsClampedAndGreyWritesOneComponent) {
   TJPEGImage j;
   j.SetCompressionQuality(0);
