@@ -159,8 +159,12 @@ bool CheckEmf2PdfPicture(const TBytes& bytes, TEmf2PdfPicture& picture, std::str
     reason = "not an enhanced metafile";
     return false;
   }
-  const TEmfReadResult walk = ReadEmfRecords(bytes);
-  switch (walk.Status) {
+  // The records are walked, not kept: a large metafile has tens of
+  // thousands of them.
+  TEmfReader walk(bytes);
+  std::size_t records = 0;
+  for (TEmfRecord record; walk.Next(record);) ++records;
+  switch (walk.Status()) {
     case TEmfReadStatus::rsComplete:
       break;
     case TEmfReadStatus::rsNoEof:
@@ -168,7 +172,7 @@ bool CheckEmf2PdfPicture(const TBytes& bytes, TEmf2PdfPicture& picture, std::str
       return false;
     case TEmfReadStatus::rsDamaged:
     case TEmfReadStatus::rsNotEmf:
-      reason = "damaged: " + Lowered(walk.Error) + " (record " + std::to_string(walk.Records.size() + 1) + ")";
+      reason = "damaged: " + Lowered(walk.Error()) + " (record " + std::to_string(records + 1) + ")";
       return false;
   }
   try {
