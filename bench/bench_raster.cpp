@@ -103,6 +103,25 @@ void BM_EncodeJPEG(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeJPEG)->Arg(1024)->Unit(benchmark::kMillisecond);
 
+// A picture placed as one image (a metafile after an aborted path, a page
+// at print resolution): a new bitmap filled with white, drawn on, then
+// JPEG-encoded row by row. Every iteration starts from fresh memory, as a
+// document's pictures do.
+void BM_PictureDrawnAndEncoded(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    km::TBitmap b(side, side, km::TPixelFormat::pf24bit);
+    b.Fill(km::clWhite);
+    km::TCanvas& c = b.Canvas();
+    c.SetBrush(km::TBrush());
+    c.GetBrush().SetColor(km::clNavy);
+    for (int i = 0; i < 16; ++i) c.FillRect(km::TRect{i * side / 16, i * side / 16, i * side / 16 + side / 32, side});
+    benchmark::DoNotOptimize(km::EncodeJPEG(b, 90, false));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_PictureDrawnAndEncoded)->Arg(2048)->Unit(benchmark::kMillisecond);
+
 // A bitmap stretched onto a canvas under a world transform converts every
 // device pixel back to the source: the mapping taken once, or asked for each
 // point.
