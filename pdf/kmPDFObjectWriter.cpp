@@ -1,5 +1,6 @@
 #include "kmPDFObjectWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -217,8 +218,12 @@ void TkmPDFObjectWriter::EmitStreamObj(int objNo, std::string_view keys, TMemory
   const std::string head = ObjectText(keys, objNo, false) + "stream\r\n";
   // The held-back bytes grow once by the whole object: appended piece by
   // piece, a large stream (a picture) would be copied again by the growth
-  // that its last bytes cause.
-  if (deferred) deferred_.reserve(deferred_.size() + head.size() + static_cast<std::size_t>(length) + tail.size());
+  // that its last bytes cause. At least doubled, so that many objects still
+  // cost few growths.
+  if (deferred) {
+    const std::size_t needed = deferred_.size() + head.size() + static_cast<std::size_t>(length) + tail.size();
+    if (needed > deferred_.capacity()) deferred_.reserve(std::max(needed, 2 * deferred_.capacity()));
+  }
   Emit(head, deferred);
   Emit(std::string_view(reinterpret_cast<const char*>(payload.Memory()), static_cast<std::size_t>(length)), deferred);
   Emit(tail, deferred);

@@ -72,7 +72,9 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
   height_ = other.height_;
   format_ = other.format_;
   stride_ = other.stride_;
-  if (other.pixels_.empty()) pixels_ = {};
+  // An empty vector is moved in, not assigned: assignment would keep the
+  // old block.
+  if (other.pixels_.empty()) pixels_ = decltype(pixels_)();
   else pixels_ = other.pixels_;
   solid_ = other.solid_;
   palette_ = other.palette_;
@@ -96,7 +98,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat pf) {
   stride_ = StrideOf(width, BitsPerPixel(format_));
   // Zeros: at 24 and 32 bits as the solid colour, until pixels are needed.
   solid_ = {};
-  if (BitsPerPixel(format_) >= 24) pixels_ = {};
+  if (BitsPerPixel(format_) >= 24) pixels_ = decltype(pixels_)();
   else pixels_.assign(static_cast<std::size_t>(stride_) * height, 0);
   palette_ = DefaultPalette(BitsPerPixel(format_));
   Touch();
@@ -128,7 +130,7 @@ void TBitmap::FillRows(const std::array<std::uint8_t, 4>& pixel) const {
 }
 
 TCanvas& TBitmap::Canvas() {
-  if (!canvas_) canvas_ = std::make_unique<TRasterCanvas>(*this);
+  if (!canvas_) canvas_.reset(new TRasterCanvas(*this));
   return *canvas_;
 }
 
@@ -153,10 +155,9 @@ void TBitmap::SetSize(int width, int height) {
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
-  SyncPixels();
   TPixelFormat target = StoredFormat(pf);
   if (target == format_) return;
-  TBitmap old(*this);
+  TBitmap old(*this);  // with what the canvas drew
   Allocate(width_, height_, target);
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) SetPixel(x, y, old.GetPixel(x, y));
@@ -272,7 +273,11 @@ void TBitmap::GetRowPixels(int y, TColor* out) const {
 TPixelRows TBitmap::BgrRows() const {
   // Rows of what the canvas drew are read from the canvas itself, so that a
   // picture drawn and then encoded row by row never needs its pixel memory.
-  if (canvas_ && canvas_dirty_) return canvas_->Rows();
+  // The canvas stores a pixel as one native word 0xXXRRGGBB, which is blue,
+  // green, red and the fourth byte only on a little-endian machine.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (canvas_ && canvas_dirty_) return canvas_->Rows();
+  }
   SyncPixels();
   return {pixels_.data(), static_cast<std::size_t>(stride_), BitsPerPixel(format_) / 8};
 }
@@ -295,7 +300,8 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
 }
 
 void TBitmap::SetPalette(std::vector<TColor> palette) {
-  SyncPixels();
+  // A palette bitmap's drawing takes its indices from the old palette.
+  WriteBackCanvas();
   palette.resize(std::size_t{1} << std::min(BitsPerPixel(format_), 8), clBlack);
   if (BitsPerPixel(format_) > 8) palette.clear();
   palette_ = std::move(palette);

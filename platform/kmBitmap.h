@@ -148,7 +148,9 @@ class TBitmap : public TGraphic {
   friend class TRasterCanvas;
   void Allocate(int width, int height, TPixelFormat pf);
   // Makes pixels_ hold every pixel: what a canvas drew since the last
-  // write-back, or the solid colour of a bitmap without pixel memory.
+  // write-back, or the solid colour of a bitmap without pixel memory. Const
+  // readers call it, so they may allocate: a bitmap is not read from two
+  // threads at once.
   void SyncPixels() const;
   // Stores what the canvas drew since the last write-back, if anything.
   void WriteBackCanvas() const;

@@ -4,10 +4,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "kmException.h"
 
@@ -121,10 +124,10 @@ void RgbRow(const TBitmap& bitmap, int y, TColor* pixels, std::uint8_t* rgb) {
 }
 
 // A libjpeg destination that writes into a byte vector. The vector is given
-// room for the raw pixels up front (address space only: pages are touched as
-// they are written) and grows its size a step at a time within it, so the
-// encoded bytes are written once and neither copied by growth nor copied out
-// of a buffer of libjpeg's.
+// room for the raw pixels up front (address space: its pages are touched a
+// step ahead of the encoder) and grows its size a step at a time within it,
+// so the encoded bytes are neither copied by growth nor copied out of a
+// buffer of libjpeg's.
 struct VectorDestination {
   jpeg_destination_mgr manager{};  // first, so that libjpeg's pointer is this object's
   TBytes* bytes = nullptr;
@@ -146,15 +149,28 @@ struct VectorDestination {
   // buffer libjpeg writes into next.
   static void Grow(j_compress_ptr cinfo, std::size_t used) {
     VectorDestination& d = Self(cinfo);
-    d.bytes->resize(used + d.step);
+    // No exception may cross libjpeg's C frames: a failed growth is
+    // reported as libjpeg's own out-of-memory error, outside the handler.
+    bool grown = true;
+    try {
+      d.bytes->resize(used + d.step);
+    } catch (const std::bad_alloc&) {
+      grown = false;
+    }
+    if (!grown) {
+      cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+      (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
     d.manager.next_output_byte = d.bytes->data() + used;
     d.manager.free_in_buffer = d.bytes->size() - used;
   }
 };
 
 struct EncodeWork {
-  // The rows are made one at a time from the bitmap, in the two buffers.
+  // The rows are made one at a time from the bitmap, in the two buffers, or
+  // read where they are (`rows`) for a bitmap of 24 or 32 bits.
   const TBitmap* bitmap = nullptr;
+  TPixelRows rows;
   TColor* pixels = nullptr;
   std::uint8_t* row = nullptr;
   int width = 0;
@@ -188,9 +204,8 @@ bool RunEncode(EncodeWork* work) {
   // blue, green, red (and a fourth byte the encoder passes over): they go to
   // the encoder as they are. The colour conversion is the same as from red,
   // green, blue rows.
-  const int bits = work->bitmap->GetBitCount();
-  const bool direct = bits == 24 || bits == 32;
-  const TPixelRows rows = direct ? work->bitmap->BgrRows() : TPixelRows{};
+  const TPixelRows& rows = work->rows;
+  const bool direct = rows.Step != 0;
   cinfo->input_components = direct ? rows.Step : 3;
   cinfo->in_color_space = !direct ? JCS_RGB : rows.Step == 3 ? JCS_EXT_BGR : JCS_EXT_BGRX;
   jpeg_set_defaults(cinfo);
@@ -271,11 +286,17 @@ TBytes EncodeJPEG(const TBitmap& bitmap, int quality, bool grayscale) {
   work.height = h;
   work.quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   work.grayscale = grayscale;
-  // The encoded bytes rarely outgrow the raw samples; room for those is
-  // reserved, and it is filled an eighth of the samples' size at a time.
+  // Found before libjpeg starts: finding them may allocate, and nothing may
+  // throw while libjpeg holds memory.
+  const int bits = bitmap.GetBitCount();
+  if (bits == 24 || bits == 32) work.rows = bitmap.BgrRows();
+  // The encoded bytes rarely outgrow the raw samples; room for those (up to
+  // kMaxReservedBytes) is reserved, and filled an eighth of the samples' size
+  // at a time.
+  constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
   const std::size_t raw = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (grayscale ? 1 : 3);
   work.destination.step = std::clamp<std::size_t>(raw / 8, 4096, 256 * 1024);
-  work.out.reserve(raw + work.destination.step);
+  work.out.reserve(std::min(raw + work.destination.step, kMaxReservedBytes));
   if (!RunEncode(&work)) throw EInvalidGraphic("JPEG encoding failed: " + work.failure);
   return std::move(work.out);
 }

@@ -36,10 +36,11 @@ struct TDevicePath {
   void Translate(double dx, double dy);
 };
 
+// A bitmap's canvas, made by TBitmap::Canvas() and owned by the bitmap: what
+// it draws is written back when the bitmap's pixels are read, and dropped
+// with the bitmap or when the bitmap takes other pixels.
 class TRasterCanvas : public TCanvas {
  public:
-  // Paints on bitmap, which must outlive the canvas.
-  explicit TRasterCanvas(TBitmap& bitmap);
   ~TRasterCanvas() override;
 
   void MoveTo(int x, int y) override;
@@ -76,18 +77,26 @@ class TRasterCanvas : public TCanvas {
   int SaveDC() override;
   bool RestoreDC(int which) override;
 
+  TRasterCanvas(const TRasterCanvas&) = delete;
+  TRasterCanvas& operator=(const TRasterCanvas&) = delete;
+
   // Turns anti-aliasing of shapes and text on or off (off by default).
   void SetAntialias(bool on) { antialias_ = on; }
 
   // Writes the surface's pixels into the bitmap (called by the bitmap).
   void WriteBack();
   // What the canvas drew, without writing it back: the first row's address
-  // and the distance between rows, 4 bytes a pixel (blue, green, red and a
-  // byte to pass over), at the bitmap's size. For a 24- or 32-bit bitmap read
-  // by rows while the canvas holds its pixels.
+  // and the distance between rows, at the bitmap's size, a pixel in one
+  // native word 0xXXRRGGBB (blue, green, red and a byte to pass over on a
+  // little-endian machine). For a 24- or 32-bit bitmap read by rows while the
+  // canvas holds its pixels.
   TPixelRows Rows() const;
 
  private:
+  friend class TBitmap;
+  // Paints on bitmap, which owns the canvas.
+  explicit TRasterCanvas(TBitmap& bitmap);
+
   // Makes the surface match the bitmap's size and pixels before drawing.
   cairo_t* Prepare();
   void Finish();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "kmErrors.h"
 
@@ -88,7 +89,10 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   // write (a picture) the small ones that follow (a file's end) do not move
   // all the bytes again. Room not written to costs no memory of a large
   // buffer until it is.
-  if (end > data_.capacity()) data_.reserve(std::max(end + end / 2, data_.capacity() * 2));
+  if (end > data_.capacity()) {
+    const std::size_t room = end <= std::numeric_limits<std::size_t>::max() / 3 * 2 ? end + end / 2 : end;
+    data_.reserve(std::max(room, data_.capacity() * 2));
+  }
   if (static_cast<std::size_t>(position_) == data_.size()) {
     data_.insert(data_.end(), bytes, bytes + count);  // appended without filling first
   } else {

@@ -96,31 +96,42 @@ TEST(Pictures, JpegEncodesAtItsQualityAndRoundTrips) {
   EXPECT_EQ(back.Info().ColorSpace, TJPEGColorSpace::jcsRGB);
 }
 
-// The encoder's bytes end at its end-of-image marker whatever their size: a
-// picture of a few steps of output, and grey noise at full quality, whose
-// file outgrows its raw samples and the room reserved for them.
+// The encoder's bytes end at its end-of-image marker whatever their size:
+// colour noise at full quality, whose file takes several steps of the room
+// the encoder is given (an eighth of the raw samples each), and grey noise,
+// whose file outgrows its raw samples and the room reserved for them.
 TEST(Pictures, JpegBytesEndAtTheEndOfImageMarkerAtEverySize) {
-  for (const bool noise : {false, true}) {
-    SCOPED_TRACE(noise ? "noise" : "pattern");
+  for (const bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
     const int w = 256, h = 256;
-    TBitmap src = Pattern(w, h);
+    TBitmap src(w, h, TPixelFormat::pf24bit);
     std::uint32_t v = 12345;
-    if (noise)
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          v = v * 1103515245u + 12345u;
-          const int g = static_cast<int>(v >> 24);
-          src.SetPixel(x, y, RGB(g, g, g));
-        }
-    const TBytes bytes = EncodeJPEG(src, 100, noise);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        v = v * 1103515245u + 12345u;
+        const int g = static_cast<int>(v >> 24);
+        src.SetPixel(x, y, grey ? RGB(g, g, g) : RGB(g, (v >> 16) & 0xFF, (v >> 8) & 0xFF));
+      }
+    const TBytes bytes = EncodeJPEG(src, 100, grey);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
     EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
-    if (noise) EXPECT_GT(bytes.size(), static_cast<std::size_t>(w) * h * 9 / 8);
-    else EXPECT_GT(bytes.size(), 3u * 4096);
+    const std::size_t raw = static_cast<std::size_t>(w) * h * (grey ? 1 : 3);
+    if (grey) EXPECT_GT(bytes.size(), raw + raw / 8);
+    else EXPECT_GT(bytes.size(), 3 * (raw / 8));
+    // The decoded picture: close in brightness (colour noise loses its
+    // detail to the halved colour resolution, not its brightness).
     TJPEGImage jpeg;
     jpeg.LoadFromBytes(bytes);
-    EXPECT_GT(Psnr(jpeg.ToBitmap(), src), noise ? 40.0 : 30.0);
+    const TBitmap back = jpeg.ToBitmap();
+    ASSERT_EQ(back.GetWidth(), w);
+    double se = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double d = Luminance(back.GetPixel(x, y)) - Luminance(src.GetPixel(x, y));
+        se += d * d;
+      }
+    EXPECT_LT(se / (w * h), 4.0);
   }
 }
 

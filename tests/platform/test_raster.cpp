@@ -509,9 +509,11 @@ TEST(BitmapRows, DrawingKeepsEveryPixelItDoesNotTouch) {
 // A new or filled 24- or 32-bit bitmap holds one colour without pixel memory,
 // and one drawn on is read from its canvas; both read exactly as a bitmap
 // whose pixels were stored one by one. Each case makes two bitmaps the same
-// way; the second is then made to store its pixels (a writable scan line)
-// before anything reads it.
+// way; the second is then made to store its pixels (a writable scan line).
+// Every read starts from two bitmaps just made, so that it meets the first in
+// the state the making left it in.
 TEST(BitmapRows, BitmapsOfOneColourOrOnTheCanvasReadAsStoredOnes) {
+  const int w = 13, h = 5;
   struct MakeCase {
     const char* name;
     std::function<void(TBitmap&)> make;
@@ -523,7 +525,7 @@ TEST(BitmapRows, BitmapsOfOneColourOrOnTheCanvasReadAsStoredOnes) {
     b.Canvas().GetBrush().SetColor(drawn);
     b.Canvas().FillRect(TRect{2, 1, 9, 4});
   };
-  const std::vector<MakeCase> cases = {
+  const std::vector<MakeCase> makes = {
       {"new (zeros)", [](TBitmap&) {}, {{12, 4, clBlack}}},
       {"filled", [](TBitmap& b) { b.Fill(RGB(10, 200, 30)); }, {{0, 0, RGB(10, 200, 30)}, {12, 4, RGB(10, 200, 30)}}},
       {"filled, then drawn on", [&](TBitmap& b) { b.Fill(clWhite); draw(b); }, {{3, 2, drawn}, {12, 4, clWhite}}},
@@ -535,44 +537,74 @@ TEST(BitmapRows, BitmapsOfOneColourOrOnTheCanvasReadAsStoredOnes) {
       {"drawn on, then one pixel set", [&](TBitmap& b) { draw(b); b.SetPixel(12, 4, clRed); },
        {{3, 2, drawn}, {12, 4, clRed}, {11, 4, clBlack}}},
   };
+  auto saved = [](const TBitmap& b) { return b.SaveToBytes(); };
+  auto colours = [](const std::vector<TColor>& c) {
+    TBytes out;
+    for (TColor v : c)
+      for (int s : {0, 8, 16, 24}) out.push_back(static_cast<std::uint8_t>(v >> s));
+    return out;
+  };
+  struct ReadCase {
+    const char* name;
+    std::function<TBytes(TBitmap&)> read;
+  };
+  const std::vector<ReadCase> reads = {
+      {"rows",
+       [&](TBitmap& b) {
+         std::vector<TColor> all, row(w);
+         for (int y = 0; y < h; ++y) {
+           std::as_const(b).GetRowPixels(y, row.data());
+           all.insert(all.end(), row.begin(), row.end());
+         }
+         return colours(all);
+       }},
+      {"pixels",
+       [&](TBitmap& b) {
+         std::vector<TColor> all;
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x) all.push_back(std::as_const(b).GetPixel(x, y));
+         return colours(all);
+       }},
+      {"JPEG", [](TBitmap& b) { return EncodeJPEG(b, 90); }},
+      {"grey JPEG", [](TBitmap& b) { return EncodeJPEG(b, 90, true); }},
+      {"copy", [&](TBitmap& b) { return saved(std::as_const(b).Copy(TRect{1, 1, 10, 4})); }},
+      {"copy, then drawn on",
+       [&](TBitmap& b) {
+         TBitmap c = std::as_const(b).Copy(TRect{1, 0, 12, 5});
+         draw(c);
+         return saved(c);
+       }},
+      {"resampled", [&](TBitmap& b) { return saved(std::as_const(b).Resampled(26, 3, true)); }},
+      {"grown", [&](TBitmap& b) { b.SetSize(w + 2, h + 1); return saved(b); }},
+      {"as 24 bits", [&](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf24bit); return saved(b); }},
+      {"saved", [&](TBitmap& b) { return saved(b); }},
+      {"stored rows",
+       [&](TBitmap& b) {
+         TBytes out;
+         for (int y = 0; y < h; ++y) {
+           const std::uint8_t* row = std::as_const(b).ScanLine(y);
+           out.insert(out.end(), row, row + b.GetStride());
+         }
+         return out;
+       }},
+  };
   for (TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
-    for (const MakeCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(BitsPerPixel(pf)) + " bits");
-      const int w = 13, h = 5;
-      TBitmap b(w, h, pf), stored(w, h, pf);
-      c.make(b);
-      c.make(stored);
-      stored.ScanLine(0);
-
-      const TBitmap& read = b;
-      for (const Sample& smp : c.samples) {
+    for (const MakeCase& m : makes) {
+      SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(BitsPerPixel(pf)) + " bits");
+      for (const Sample& smp : m.samples) {
+        TBitmap b(w, h, pf);
+        m.make(b);
         std::vector<TColor> row(w);
-        read.GetRowPixels(smp.y, row.data());
-        EXPECT_EQ(row[smp.x], smp.color) << smp.x << "," << smp.y;
+        std::as_const(b).GetRowPixels(smp.y, row.data());
+        EXPECT_EQ(row[static_cast<std::size_t>(smp.x)], smp.color) << smp.x << "," << smp.y;
       }
-      std::vector<TColor> row(w), storedRow(w);
-      for (int y = 0; y < h; ++y) {
-        read.GetRowPixels(y, row.data());
-        stored.GetRowPixels(y, storedRow.data());
-        ASSERT_EQ(row, storedRow) << "row " << y;
-        for (int x = 0; x < w; ++x) ASSERT_EQ(read.GetPixel(x, y), stored.GetPixel(x, y)) << x << "," << y;
+      for (const ReadCase& r : reads) {
+        TBitmap b(w, h, pf), stored(w, h, pf);
+        m.make(b);
+        m.make(stored);
+        stored.ScanLine(0);
+        EXPECT_EQ(r.read(b), r.read(stored)) << r.name;
       }
-      EXPECT_EQ(EncodeJPEG(read, 90), EncodeJPEG(stored, 90));
-      TBytes bytes, storedBytes;
-      read.Copy(TRect{1, 1, 10, 4}).SaveToBytes(bytes);
-      stored.Copy(TRect{1, 1, 10, 4}).SaveToBytes(storedBytes);
-      EXPECT_EQ(bytes, storedBytes) << "copy";
-      read.Resampled(26, 3, true).SaveToBytes(bytes);
-      stored.Resampled(26, 3, true).SaveToBytes(storedBytes);
-      EXPECT_EQ(bytes, storedBytes) << "resampled";
-      TBitmap grown(b), storedGrown(stored);
-      grown.SetSize(w + 2, h + 1);
-      storedGrown.SetSize(w + 2, h + 1);
-      EXPECT_TRUE(grown == storedGrown) << "grown";
-      read.SaveToBytes(bytes);
-      stored.SaveToBytes(storedBytes);
-      EXPECT_EQ(bytes, storedBytes) << "saved";
-      EXPECT_TRUE(b == stored);
     }
   }
 }
