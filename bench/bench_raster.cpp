@@ -6,6 +6,7 @@
 #include "kmBitmap.h"
 #include "kmCanvas.h"
 #include "kmJpegImage.h"
+#include "kmPDFImages.h"
 #include "kmRasterOp.h"
 
 namespace {
@@ -105,8 +106,9 @@ BENCHMARK(BM_EncodeJPEG)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 // A picture placed as one image (a metafile after an aborted path, a page
 // at print resolution): a new bitmap filled with white, drawn on, then
-// JPEG-encoded row by row. Every iteration starts from fresh memory, as a
-// document's pictures do.
+// encoded row by row as JPEG (samples 0) or as the red, green, blue samples
+// of a lossless image (samples 1). Every iteration starts from fresh memory,
+// as a document's pictures do.
 void BM_PictureDrawnAndEncoded(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -116,11 +118,12 @@ void BM_PictureDrawnAndEncoded(benchmark::State& state) {
     c.SetBrush(km::TBrush());
     c.GetBrush().SetColor(km::clNavy);
     for (int i = 0; i < 16; ++i) c.FillRect(km::TRect{i * side / 16, i * side / 16, i * side / 16 + side / 32, side});
-    benchmark::DoNotOptimize(km::EncodeJPEG(b, 90, false));
+    if (state.range(1) == 0) benchmark::DoNotOptimize(km::EncodeJPEG(b, 90, false));
+    else benchmark::DoNotOptimize(km::GetPDFBitmapStream(b));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
-BENCHMARK(BM_PictureDrawnAndEncoded)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureDrawnAndEncoded)->Args({2048, 0})->Args({2048, 1})->ArgNames({"side", "samples"})->Unit(benchmark::kMillisecond);
 
 // A bitmap stretched onto a canvas under a world transform converts every
 // device pixel back to the source: the mapping taken once, or asked for each

@@ -1,8 +1,10 @@
 // TkmCustomPDFEngine: image XObjects, their reuse, placement and frames,
 // pass-through JPEG and the page background picture.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "kmCstPDFEng.h"
 #include "kmFilters3.h"
@@ -16,22 +18,32 @@ namespace km {
 // ---- Samples ----------------------------------------------------------------------
 
 std::unique_ptr<TMemoryStream> GetPDFBitmapStream(const TBitmap& ABitmap) {
-  TBitmap copy(ABitmap);
-  copy.SetPixelFormat(TPixelFormat::pf24bit);
-  const int w = copy.GetWidth();
-  auto out = std::make_unique<TMemoryStream>();
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
-  for (int y = 0; y < copy.GetHeight(); ++y) {
-    const std::uint8_t* bgr = static_cast<const TBitmap&>(copy).ScanLine(y);
-    for (std::size_t i = 0; i < row.size(); i += 3) {
-      row[i] = bgr[i + 2];
-      row[i + 1] = bgr[i + 1];
-      row[i + 2] = bgr[i];
-    }
-    if (!row.empty()) out->WriteBuffer(row.data(), row.size());
+  // Red, green, blue rows without padding. A bitmap of 24 or 32 bits is read
+  // where its rows are (or its canvas's: a picture drawn at print resolution
+  // is not stored back first); a palette bitmap is converted first.
+  std::optional<TBitmap> converted;
+  const TBitmap* source = &ABitmap;
+  if (ABitmap.GetBitCount() < 24) {
+    converted.emplace(ABitmap);
+    converted->SetPixelFormat(TPixelFormat::pf24bit);
+    source = &*converted;
   }
-  out->SetPosition(0);
-  return out;
+  const std::size_t w = static_cast<std::size_t>(std::max(source->GetWidth(), 0));
+  const int h = source->GetHeight();
+  TBytes samples(w * 3 * static_cast<std::size_t>(std::max(h, 0)));
+  if (!samples.empty()) {
+    const TPixelRows rows = source->BgrRows();
+    std::uint8_t* out = samples.data();
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* bgr = rows.Row(y);
+      for (std::size_t x = 0; x < w; ++x, bgr += rows.Step, out += 3) {
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+      }
+    }
+  }
+  return std::make_unique<TMemoryStream>(std::move(samples));
 }
 
 namespace {

@@ -87,10 +87,37 @@ std::unique_ptr<TMetafile> RedSquareMetafile() {
 
 std::string Bytes(TMemoryStream& s) { return s.ToString(); }
 
+// Red, green, blue rows without padding, whatever the bitmap's format and
+// wherever its pixels are: stored, held by the canvas that drew them, or one
+// colour without pixel memory.
 TEST(ImageSamples, ColourSamplesAreRGBRowsWithoutPadding) {
-  const TBitmap b = MakeBitmap(3, 2, [](int x, int y) { return RGB(x, y, 200); });
-  auto s = GetPDFBitmapStream(b);
-  EXPECT_EQ(Bytes(*s), std::string("\x00\x00\xC8\x01\x00\xC8\x02\x00\xC8\x00\x01\xC8\x01\x01\xC8\x02\x01\xC8", 18));
+  const std::string expected("\x00\x00\xC8\x01\x00\xC8\x02\x00\xC8\x00\x01\xC8\x01\x01\xC8\x02\x01\xC8", 18);
+  const TBitmap stored = MakeBitmap(3, 2, [](int x, int y) { return RGB(x, y, 200); });
+  EXPECT_EQ(Bytes(*GetPDFBitmapStream(stored)), expected);
+  for (TPixelFormat pf : {TPixelFormat::pf32bit, TPixelFormat::pf8bit}) {
+    SCOPED_TRACE(BitsPerPixel(pf));
+    TBitmap b(3, 2, pf);
+    if (pf == TPixelFormat::pf8bit) b.SetPalette({RGB(0, 0, 200), RGB(1, 0, 200), RGB(2, 0, 200), RGB(0, 1, 200),
+                                                  RGB(1, 1, 200), RGB(2, 1, 200)});
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) b.SetPixel(x, y, RGB(x, y, 200));
+    EXPECT_EQ(Bytes(*GetPDFBitmapStream(b)), expected);
+  }
+  auto repeat = [](const std::string& pixel, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += pixel;
+    return out;
+  };
+  for (TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    SCOPED_TRACE(BitsPerPixel(pf));
+    TBitmap drawn(3, 2, pf);
+    drawn.Fill(RGB(1, 2, 3));
+    EXPECT_EQ(Bytes(*GetPDFBitmapStream(drawn)), repeat("\x01\x02\x03", 6));
+    drawn.Canvas().SetBrush(TBrush());
+    drawn.Canvas().GetBrush().SetColor(RGB(9, 8, 7));
+    drawn.Canvas().FillRect(TRect{1, 1, 3, 2});
+    EXPECT_EQ(Bytes(*GetPDFBitmapStream(drawn)), repeat("\x01\x02\x03", 4) + repeat("\x09\x08\x07", 2));
+  }
 }
 
 TEST(ImageSamples, OneBitSamplesPackNinePixelsIntoTwoBytes) {
