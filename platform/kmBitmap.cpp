@@ -113,10 +113,10 @@ void TBitmap::SyncPixels() const {
   MaterializeSolid();
 }
 
-void TBitmap::MaterializeSolid() const {
+void TBitmap::MaterializeSolid(bool fill) const {
   if (!Solid()) return;
   pixels_.assign(static_cast<std::size_t>(stride_) * height_, 0);
-  if (solid_ != std::array<std::uint8_t, 4>{}) FillRows(solid_);
+  if (fill && solid_ != std::array<std::uint8_t, 4>{}) FillRows(solid_);
 }
 
 void TBitmap::FillRows(const std::array<std::uint8_t, 4>& pixel) const {

@@ -157,8 +157,9 @@ class TBitmap : public TGraphic {
   // True while a 24- or 32-bit bitmap has no pixel memory and every pixel
   // holds solid_.
   bool Solid() const { return pixels_.empty() && stride_ > 0 && height_ > 0; }
-  // Gives a solid bitmap its pixel memory, every pixel set to solid_.
-  void MaterializeSolid() const;
+  // Gives a solid bitmap its pixel memory, every pixel set to solid_, or left
+  // at zero without `fill` when the caller writes every pixel itself.
+  void MaterializeSolid(bool fill = true) const;
   // Every pixel of a 24- or 32-bit bitmap set to the stored bytes `pixel`.
   void FillRows(const std::array<std::uint8_t, 4>& pixel) const;
   TDibInfo DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, int rows);

@@ -276,20 +276,25 @@ TBitmap DecodeJPEG(std::span<const std::uint8_t> bytes) {
 TBytes EncodeJPEG(const TBitmap& bitmap, int quality, bool grayscale) {
   if (bitmap.Empty()) throw EInvalidGraphic("Cannot encode an empty bitmap as JPEG");
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  std::vector<TColor> pixels(static_cast<std::size_t>(w));
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
   EncodeWork work;
   work.bitmap = &bitmap;
-  work.pixels = pixels.data();
-  work.row = row.data();
   work.width = w;
   work.height = h;
   work.quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   work.grayscale = grayscale;
   // Found before libjpeg starts: finding them may allocate, and nothing may
-  // throw while libjpeg holds memory.
+  // throw while libjpeg holds memory. Only palette rows are made in buffers.
   const int bits = bitmap.GetBitCount();
-  if (bits == 24 || bits == 32) work.rows = bitmap.BgrRows();
+  std::vector<TColor> pixels;
+  std::vector<std::uint8_t> row;
+  if (bits == 24 || bits == 32) {
+    work.rows = bitmap.BgrRows();
+  } else {
+    pixels.resize(static_cast<std::size_t>(w));
+    row.resize(static_cast<std::size_t>(w) * 3);
+    work.pixels = pixels.data();
+    work.row = row.data();
+  }
   // The encoded bytes rarely outgrow the raw samples; room for those (up to
   // kMaxReservedBytes) is reserved, and filled an eighth of the samples' size
   // at a time.

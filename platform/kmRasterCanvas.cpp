@@ -169,8 +169,9 @@ void TRasterCanvas::WriteBack() {
   const int w = std::min(bitmap_.width_, cairo_image_surface_get_width(surface_.get()));
   const int h = std::min(bitmap_.height_, cairo_image_surface_get_height(surface_.get()));
   const int bits = BitsPerPixel(bitmap_.format_);
-  // Every pixel is overwritten below (the padding keeps its zeros).
-  bitmap_.MaterializeSolid();
+  // A surface of the bitmap's size overwrites every pixel below (the padding
+  // keeps its zeros): the bitmap's one colour need not be written first.
+  bitmap_.MaterializeSolid(w < bitmap_.width_ || h < bitmap_.height_);
   // Whole rows of blue, green, red (and an opaque fourth byte), with the
   // step known to the loop; a row equal to the one above it is a copy of the
   // bitmap row above. A palette bitmap takes each pixel's nearest entry.
