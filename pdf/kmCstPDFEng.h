@@ -605,6 +605,16 @@ class TkmCustomPDFEngine : public TkmCustomPlainSheetEngine {
   std::array<double, 224> FSimpleWidths{};
   int FSimpleWidthsFont = -1;
   double FSimpleWidthsSize = 0;
+  // The width of the line's first store as the character spacing added it
+  // up (from zero, as its layout does): the layout of that store, in the
+  // same resource and size, takes it instead of adding the advances again.
+  // Set by GetPDFCharSpacing, forgotten when the line's stores are released.
+  struct TFirstStoreWidth {
+    const TkmRunStore* Store = nullptr;
+    int FontIndex = -1;
+    double Size = 0;
+    double Width = 0;
+  } FFirstStoreWidth;
   // The line's ascent and descent (thousandths of the em): every store of a
   // line stands on the baseline of the item's own font.
   double FLineAscent = 0;

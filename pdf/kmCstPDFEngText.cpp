@@ -237,6 +237,7 @@ void TkmCustomPDFEngine::ReleaseRunStores() noexcept {
   }
   FRunStoreList.clear();
   FRunStore = nullptr;
+  FFirstStoreWidth = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +342,9 @@ double TkmCustomPDFEngine::GetPDFCharSpacing() {
     }
     const int index = GetPDFFont(store->FFont, false, true);
     const TkmPDFFontInfo& info = GetFontResource(index).GetFontInfo();
+    const bool first = store == FRunStoreList.front();
     S = AddSimpleWidths(S, store->FRunText, SimpleWidths(index, size), info, size);
+    if (first) FFirstStoreWidth = {store.get(), index, size, S};
   }
   const TkmSize extent =
       StartsWithAt(FRunFont.GetName()) ? TextSizeW(line, FaceFont(FRunFont)) : TextSizeW(line, FRunFont);
@@ -747,7 +750,10 @@ TkmRunLayout TkmCustomPDFEngine::LayoutTextPart(TkmRunStore& AStore, bool ALast,
     l.Show += "] TJ";
     return l;
   }
-  l.Width = AddSimpleWidths(l.Width, text, SimpleWidths(l.FontIndex, l.Size), info, l.Size);
+  const TFirstStoreWidth& known = FFirstStoreWidth;
+  l.Width = known.Store == &AStore && known.FontIndex == l.FontIndex && known.Size == l.Size
+                ? known.Width
+                : AddSimpleWidths(l.Width, text, SimpleWidths(l.FontIndex, l.Size), info, l.Size);
   // Converted before it is escaped: no character outside ASCII becomes one
   // that is escaped, so the order does not change the bytes.
   std::string& ansi = FAnsiText;
