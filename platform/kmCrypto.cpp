@@ -9,13 +9,57 @@
 #include <string>
 
 #include "kmException.h"
+#include "kmSharedLibrary.h"
 
 namespace km {
 
 namespace {
 
+// The functions of libcrypto used here, found the first time one is needed
+// (see kmSharedLibrary.h): a document that is not encrypted does not load
+// OpenSSL. Each member is the OpenSSL function of the same name.
+struct TCryptoApi {
+  decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new = nullptr;
+  decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free = nullptr;
+  decltype(&::EVP_CIPHER_CTX_set_padding) EVP_CIPHER_CTX_set_padding = nullptr;
+  decltype(&::EVP_EncryptInit_ex) EVP_EncryptInit_ex = nullptr;
+  decltype(&::EVP_EncryptUpdate) EVP_EncryptUpdate = nullptr;
+  decltype(&::EVP_EncryptFinal_ex) EVP_EncryptFinal_ex = nullptr;
+  decltype(&::EVP_aes_128_cbc) EVP_aes_128_cbc = nullptr;
+  decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc = nullptr;
+  decltype(&::EVP_aes_256_ecb) EVP_aes_256_ecb = nullptr;
+  decltype(&::EVP_Digest) EVP_Digest = nullptr;
+  decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+  decltype(&::EVP_sha384) EVP_sha384 = nullptr;
+  decltype(&::EVP_sha512) EVP_sha512 = nullptr;
+  decltype(&::RAND_bytes) RAND_bytes = nullptr;
+};
+
+const TCryptoApi& Crypto() {
+  static const TCryptoApi api = [] {
+    const TSharedLibrary crypto("libcrypto.so.3", "encryption");
+    TCryptoApi a;
+    crypto.Bind(a.EVP_CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
+    crypto.Bind(a.EVP_CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
+    crypto.Bind(a.EVP_CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
+    crypto.Bind(a.EVP_EncryptInit_ex, "EVP_EncryptInit_ex");
+    crypto.Bind(a.EVP_EncryptUpdate, "EVP_EncryptUpdate");
+    crypto.Bind(a.EVP_EncryptFinal_ex, "EVP_EncryptFinal_ex");
+    crypto.Bind(a.EVP_aes_128_cbc, "EVP_aes_128_cbc");
+    crypto.Bind(a.EVP_aes_256_cbc, "EVP_aes_256_cbc");
+    crypto.Bind(a.EVP_aes_256_ecb, "EVP_aes_256_ecb");
+    crypto.Bind(a.EVP_Digest, "EVP_Digest");
+    crypto.Bind(a.EVP_sha256, "EVP_sha256");
+    crypto.Bind(a.EVP_sha384, "EVP_sha384");
+    crypto.Bind(a.EVP_sha512, "EVP_sha512");
+    crypto.Bind(a.RAND_bytes, "RAND_bytes");
+    return a;
+  }();
+  return api;
+}
+
 struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+  void operator()(EVP_CIPHER_CTX* p) const { Crypto().EVP_CIPHER_CTX_free(p); }
 };
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
@@ -23,26 +67,26 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 const EVP_MD* Digest(TkmShaKind kind) {
   switch (kind) {
-    case TkmShaKind::sha384: return EVP_sha384();
-    case TkmShaKind::sha512: return EVP_sha512();
+    case TkmShaKind::sha384: return Crypto().EVP_sha384();
+    case TkmShaKind::sha512: return Crypto().EVP_sha512();
     case TkmShaKind::sha256: break;
   }
-  return EVP_sha256();
+  return Crypto().EVP_sha256();
 }
 
 // One run of a cipher over the data; the key's and IV's sizes must be the cipher's.
 std::vector<std::uint8_t> Run(const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* iv,
                               std::span<const std::uint8_t> data, bool pad) {
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  CipherCtxPtr ctx(Crypto().EVP_CIPHER_CTX_new());
   if (!ctx) Fail("EVP_CIPHER_CTX_new");
-  if (EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key, iv) != 1) Fail("EVP_EncryptInit_ex");
-  EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0);
+  if (Crypto().EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key, iv) != 1) Fail("EVP_EncryptInit_ex");
+  Crypto().EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0);
   std::vector<std::uint8_t> out(data.size() + 16);
   int n = 0, tail = 0;
   if (data.size() > static_cast<std::size_t>(INT32_MAX)) Fail("AES input size");
-  if (EVP_EncryptUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) != 1)
+  if (Crypto().EVP_EncryptUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) != 1)
     Fail("EVP_EncryptUpdate");
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1) Fail("EVP_EncryptFinal_ex");
+  if (Crypto().EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1) Fail("EVP_EncryptFinal_ex");
   out.resize(static_cast<std::size_t>(n + tail));
   return out;
 }
@@ -52,7 +96,8 @@ std::vector<std::uint8_t> Run(const EVP_CIPHER* cipher, const std::uint8_t* key,
 std::vector<std::uint8_t> ShaDigest(TkmShaKind kind, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, Digest(kind), nullptr) != 1) Fail("EVP_Digest");
+  if (Crypto().EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, Digest(kind), nullptr) != 1)
+    Fail("EVP_Digest");
   out.resize(size);
   return out;
 }
@@ -60,7 +105,9 @@ std::vector<std::uint8_t> ShaDigest(TkmShaKind kind, std::span<const std::uint8_
 std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, 32> out{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) != 1 || size != 32)
+  const TCryptoApi& crypto = Crypto();
+  if (crypto.EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, crypto.EVP_sha256(), nullptr) != 1 ||
+      size != 32)
     Fail("EVP_Digest");
   return out;
 }
@@ -68,8 +115,8 @@ std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> AesCbcEncrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t, 16> iv,
                                         std::span<const std::uint8_t> data, bool pad) {
   const EVP_CIPHER* cipher = nullptr;
-  if (key.size() == 16) cipher = EVP_aes_128_cbc();
-  if (key.size() == 32) cipher = EVP_aes_256_cbc();
+  if (key.size() == 16) cipher = Crypto().EVP_aes_128_cbc();
+  if (key.size() == 32) cipher = Crypto().EVP_aes_256_cbc();
   if (cipher == nullptr) Fail("AES key size");
   if (!pad && data.size() % 16 != 0) Fail("AES without padding on a partial block");
   return Run(cipher, key.data(), iv.data(), data, pad);
@@ -77,7 +124,7 @@ std::vector<std::uint8_t> AesCbcEncrypt(std::span<const std::uint8_t> key, std::
 
 std::array<std::uint8_t, 16> Aes256EncryptBlock(std::span<const std::uint8_t, 32> key,
                                                 std::span<const std::uint8_t, 16> block) {
-  const std::vector<std::uint8_t> out = Run(EVP_aes_256_ecb(), key.data(), nullptr, block, false);
+  const std::vector<std::uint8_t> out = Run(Crypto().EVP_aes_256_ecb(), key.data(), nullptr, block, false);
   std::array<std::uint8_t, 16> result{};
   std::copy(out.begin(), out.end(), result.begin());
   return result;
@@ -85,7 +132,7 @@ std::array<std::uint8_t, 16> Aes256EncryptBlock(std::span<const std::uint8_t, 32
 
 void RandomBytes(std::span<std::uint8_t> out) {
   if (out.empty()) return;
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) Fail("RAND_bytes");
+  if (Crypto().RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) Fail("RAND_bytes");
 }
 
 }  // namespace km

@@ -1,28 +1,30 @@
 #pragma once
-// Owning handles of cairo's objects: each is a std::unique_ptr with cairo's
-// own release function. The font libraries' handles are in kmFontHandles.h.
+// Owning handles of cairo's objects: each is a std::unique_ptr that releases
+// its object with cairo's own function. The font libraries' handles are in
+// kmFontHandles.h.
 
 #include <memory>
 
-#include <cairo.h>
-
+#include "kmCairoApi.h"
 #include "kmFontHandles.h"
 
 namespace km {
 
-template <typename T, void (*Release)(T*)>
-struct LibDeleter {
+// Releases with the cairo function that `Release` points to in TCairoApi.
+template <typename T, auto TCairoApi::*Release>
+struct CairoDeleter {
   void operator()(T* p) const {
-    if (p) Release(p);
+    if (p) (Cairo().*Release)(p);
   }
 };
 
-using CairoPtr = std::unique_ptr<cairo_t, LibDeleter<cairo_t, cairo_destroy>>;
-using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, LibDeleter<cairo_surface_t, cairo_surface_destroy>>;
-using CairoFontFacePtr = std::unique_ptr<cairo_font_face_t, LibDeleter<cairo_font_face_t, cairo_font_face_destroy>>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter<cairo_t, &TCairoApi::destroy>>;
+using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter<cairo_surface_t, &TCairoApi::surface_destroy>>;
+using CairoFontFacePtr =
+    std::unique_ptr<cairo_font_face_t, CairoDeleter<cairo_font_face_t, &TCairoApi::font_face_destroy>>;
 using CairoScaledFontPtr =
-    std::unique_ptr<cairo_scaled_font_t, LibDeleter<cairo_scaled_font_t, cairo_scaled_font_destroy>>;
+    std::unique_ptr<cairo_scaled_font_t, CairoDeleter<cairo_scaled_font_t, &TCairoApi::scaled_font_destroy>>;
 using CairoFontOptionsPtr =
-    std::unique_ptr<cairo_font_options_t, LibDeleter<cairo_font_options_t, cairo_font_options_destroy>>;
+    std::unique_ptr<cairo_font_options_t, CairoDeleter<cairo_font_options_t, &TCairoApi::font_options_destroy>>;
 
 }  // namespace km

@@ -71,7 +71,7 @@ void SurfaceRowToBitmap(const std::uint32_t* row, std::uint8_t* p, int w) {
 
 void SetSourceColor(cairo_t* cr, TColor c) {
   c = ColorToRGB(c);
-  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  Cairo().set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
 }  // namespace
@@ -84,26 +84,26 @@ TRasterCanvas::~TRasterCanvas() = default;
 
 cairo_t* TRasterCanvas::Prepare() {
   const int w = bitmap_.width_, h = bitmap_.height_;
-  bool resized = !surface_ || cairo_image_surface_get_width(surface_.get()) != w ||
-                 cairo_image_surface_get_height(surface_.get()) != h;
+  bool resized = !surface_ || Cairo().image_surface_get_width(surface_.get()) != w ||
+                 Cairo().image_surface_get_height(surface_.get()) != h;
   if (resized || synced_change_ != bitmap_.change_count_) {
     if (resized) {
       cr_.reset();
       surface_.reset();
       const int sw = std::max(w, 1), sh = std::max(h, 1);
-      const int surfaceStride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, sw);
+      const int surfaceStride = Cairo().format_stride_for_width(CAIRO_FORMAT_RGB24, sw);
       surface_pixels_ = TLargeBlock(static_cast<std::size_t>(surfaceStride) * static_cast<std::size_t>(sh));
       // Every pixel of a bitmap with pixels is loaded below; an empty one
       // stands on one pixel that nothing loads.
       if (w < 1 || h < 1) std::memset(surface_pixels_.Data(), 0, surface_pixels_.Size());
       surface_.reset(
-          cairo_image_surface_create_for_data(surface_pixels_.Data(), CAIRO_FORMAT_RGB24, sw, sh, surfaceStride));
-      cr_.reset(cairo_create(surface_.get()));
+          Cairo().image_surface_create_for_data(surface_pixels_.Data(), CAIRO_FORMAT_RGB24, sw, sh, surfaceStride));
+      cr_.reset(Cairo().create(surface_.get()));
     }
     // Load the bitmap's pixels into the surface.
-    cairo_surface_flush(surface_.get());
-    unsigned char* data = cairo_image_surface_get_data(surface_.get());
-    int stride = cairo_image_surface_get_stride(surface_.get());
+    Cairo().surface_flush(surface_.get());
+    unsigned char* data = Cairo().image_surface_get_data(surface_.get());
+    int stride = Cairo().image_surface_get_stride(surface_.get());
     const int bits = BitsPerPixel(bitmap_.format_);
     bitmap_.WriteBackCanvas();
     if (bitmap_.Solid()) {
@@ -144,30 +144,30 @@ cairo_t* TRasterCanvas::Prepare() {
                  (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
       }
     }
-    cairo_surface_mark_dirty(surface_.get());
+    Cairo().surface_mark_dirty(surface_.get());
     synced_change_ = bitmap_.change_count_;
   }
   cairo_t* cr = cr_.get();
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_antialias(cr, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  Cairo().save(cr);
+  Cairo().identity_matrix(cr);
+  Cairo().set_antialias(cr, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   ApplyClip(cr);
   return cr;
 }
 
 void TRasterCanvas::Finish() {
-  cairo_restore(cr_.get());
-  cairo_surface_flush(surface_.get());
+  Cairo().restore(cr_.get());
+  Cairo().surface_flush(surface_.get());
   bitmap_.canvas_dirty_ = true;
 }
 
 void TRasterCanvas::WriteBack() {
   if (!surface_) return;
-  cairo_surface_flush(surface_.get());
-  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-  const int stride = cairo_image_surface_get_stride(surface_.get());
-  const int w = std::min(bitmap_.width_, cairo_image_surface_get_width(surface_.get()));
-  const int h = std::min(bitmap_.height_, cairo_image_surface_get_height(surface_.get()));
+  Cairo().surface_flush(surface_.get());
+  const unsigned char* data = Cairo().image_surface_get_data(surface_.get());
+  const int stride = Cairo().image_surface_get_stride(surface_.get());
+  const int w = std::min(bitmap_.width_, Cairo().image_surface_get_width(surface_.get()));
+  const int h = std::min(bitmap_.height_, Cairo().image_surface_get_height(surface_.get()));
   const int bits = BitsPerPixel(bitmap_.format_);
   // A surface of the bitmap's size overwrites every pixel below (the padding
   // keeps its zeros): the bitmap's one colour need not be written first.
@@ -204,36 +204,36 @@ void TRasterCanvas::WriteBack() {
 }
 
 TPixelRows TRasterCanvas::Rows() const {
-  return {cairo_image_surface_get_data(surface_.get()),
-          static_cast<std::size_t>(cairo_image_surface_get_stride(surface_.get())), 4};
+  return {Cairo().image_surface_get_data(surface_.get()),
+          static_cast<std::size_t>(Cairo().image_surface_get_stride(surface_.get())), 4};
 }
 
 void TRasterCanvas::ApplyClip(cairo_t* cr) {
-  cairo_reset_clip(cr);
+  Cairo().reset_clip(cr);
   for (const TRectD& r : State().DeviceClip) {
-    cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-    cairo_clip(cr);
+    Cairo().rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    Cairo().clip(cr);
   }
   for (const TDevicePath& p : clip_paths_) {
     EmitPath(cr, p);
-    cairo_set_fill_rule(cr, State().PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr);
+    Cairo().set_fill_rule(cr, State().PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    Cairo().clip(cr);
   }
 }
 
 void TRasterCanvas::EmitPath(cairo_t* cr, const TDevicePath& path) const {
-  cairo_new_path(cr);
+  Cairo().new_path(cr);
   std::size_t i = 0;
   for (TDevicePath::Op op : path.Ops) {
     switch (op) {
-      case TDevicePath::Op::Move: cairo_move_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
-      case TDevicePath::Op::Line: cairo_line_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
+      case TDevicePath::Op::Move: Cairo().move_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
+      case TDevicePath::Op::Line: Cairo().line_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
       case TDevicePath::Op::Curve:
-        cairo_curve_to(cr, path.Points[i].X, path.Points[i].Y, path.Points[i + 1].X, path.Points[i + 1].Y,
+        Cairo().curve_to(cr, path.Points[i].X, path.Points[i].Y, path.Points[i + 1].X, path.Points[i + 1].Y,
                        path.Points[i + 2].X, path.Points[i + 2].Y);
         i += 3;
         break;
-      case TDevicePath::Op::Close: cairo_close_path(cr); break;
+      case TDevicePath::Op::Close: Cairo().close_path(cr); break;
     }
   }
 }
@@ -355,27 +355,27 @@ void TRasterCanvas::FillDevicePath(const TDevicePath& path, cairo_fill_rule_t ru
   if (brush.GetStyle() == TBrushStyle::bsClear || path.Empty()) return;
   cairo_t* cr = Prepare();
   EmitPath(cr, path);
-  cairo_set_fill_rule(cr, rule);
+  Cairo().set_fill_rule(cr, rule);
   if (brush.GetStyle() == TBrushStyle::bsSolid) {
     SetSourceColor(cr, brush.GetColor());
-    cairo_fill(cr);
+    Cairo().fill(cr);
     Finish();
     return;
   }
   // Hatched brushes: an 8 x 8 pattern of 1-pixel lines, the gaps in the
   // background colour when the background mode is opaque.
   if (GetBkMode() == OPAQUE) {
-    cairo_save(cr);
+    Cairo().save(cr);
     SetSourceColor(cr, GetBkColor());
-    cairo_fill_preserve(cr);
-    cairo_restore(cr);
+    Cairo().fill_preserve(cr);
+    Cairo().restore(cr);
   }
-  CairoSurfacePtr tile(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8));
+  CairoSurfacePtr tile(Cairo().image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8));
   {
-    CairoPtr t(cairo_create(tile.get()));
-    cairo_set_antialias(t.get(), CAIRO_ANTIALIAS_NONE);
+    CairoPtr t(Cairo().create(tile.get()));
+    Cairo().set_antialias(t.get(), CAIRO_ANTIALIAS_NONE);
     SetSourceColor(t.get(), brush.GetColor());
-    auto px = [&](int x, int y) { cairo_rectangle(t.get(), x, y, 1, 1); };
+    auto px = [&](int x, int y) { Cairo().rectangle(t.get(), x, y, 1, 1); };
     for (int i = 0; i < 8; ++i) switch (brush.GetStyle()) {
         case TBrushStyle::bsHorizontal: px(i, 7); break;
         case TBrushStyle::bsVertical: px(7, i); break;
@@ -384,13 +384,13 @@ void TRasterCanvas::FillDevicePath(const TDevicePath& path, cairo_fill_rule_t ru
         case TBrushStyle::bsCross: px(i, 7); px(7, i); break;
         default: px(i, i); px(7 - i, i); break;
       }
-    cairo_fill(t.get());
+    Cairo().fill(t.get());
   }
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile.get());
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-  cairo_set_source(cr, pattern);
-  cairo_fill(cr);
-  cairo_pattern_destroy(pattern);
+  cairo_pattern_t* pattern = Cairo().pattern_create_for_surface(tile.get());
+  Cairo().pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  Cairo().set_source(cr, pattern);
+  Cairo().fill(cr);
+  Cairo().pattern_destroy(pattern);
   Finish();
 }
 
@@ -399,9 +399,9 @@ void TRasterCanvas::StrokeDevicePath(const TDevicePath& path) {
   cairo_t* cr = Prepare();
   EmitPath(cr, StrokeGeometry(path));
   const double w = PenDeviceWidth();
-  cairo_set_line_width(cr, w);
-  cairo_set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, w > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+  Cairo().set_line_width(cr, w);
+  Cairo().set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  Cairo().set_line_join(cr, w > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
   std::vector<double> dashes;
   switch (GetPen().GetStyle()) {
     case TPenStyle::psDash: dashes = {18, 6}; break;
@@ -411,9 +411,9 @@ void TRasterCanvas::StrokeDevicePath(const TDevicePath& path) {
     default: break;
   }
   for (double& d : dashes) d *= w;
-  cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+  Cairo().set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
   SetSourceColor(cr, GetPen().GetColor());
-  cairo_stroke(cr);
+  Cairo().stroke(cr);
   Finish();
 }
 
@@ -529,9 +529,9 @@ void TRasterCanvas::PolyBezier(std::span<const TPoint> points) {
 void TRasterCanvas::SetPixel(int x, int y, TColor c) {
   TPointD d = LPtoDP(x, y);
   cairo_t* cr = Prepare();
-  cairo_rectangle(cr, std::floor(d.X), std::floor(d.Y), 1, 1);
+  Cairo().rectangle(cr, std::floor(d.X), std::floor(d.Y), 1, 1);
   SetSourceColor(cr, c);
-  cairo_fill(cr);
+  Cairo().fill(cr);
   Finish();
 }
 

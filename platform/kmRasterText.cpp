@@ -4,8 +4,6 @@
 #include <numbers>
 #include <vector>
 
-#include <cairo-ft.h>
-
 #include "kmBitmap.h"
 #include "kmFontMatch.h"
 #include "kmRasterCanvas.h"
@@ -17,7 +15,7 @@ namespace {
 
 void SetSourceColor(cairo_t* cr, TColor c) {
   c = ColorToRGB(c);
-  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  Cairo().set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
 }  // namespace
@@ -43,46 +41,46 @@ void TRasterCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRect*
   // Logical-to-device transform as a cairo matrix, then the font's escapement.
   TPointD o = LPtoDP(0, 0), ex = LPtoDP(1, 0), ey = LPtoDP(0, 1);
   cairo_matrix_t m;
-  cairo_matrix_init(&m, ex.X - o.X, ex.Y - o.Y, ey.X - o.X, ey.Y - o.Y, o.X, o.Y);
+  Cairo().matrix_init(&m, ex.X - o.X, ex.Y - o.Y, ey.X - o.X, ey.Y - o.Y, o.X, o.Y);
 
   if (rect && (options & ETO_OPAQUE)) {
     TRect r = *rect;
     cairo_t* cr = Prepare();
-    cairo_set_matrix(cr, &m);
-    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+    Cairo().set_matrix(cr, &m);
+    Cairo().rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
     SetSourceColor(cr, GetBkColor());
-    cairo_fill(cr);
+    Cairo().fill(cr);
     Finish();
   }
   if (text.empty()) return;
 
   cairo_t* cr = Prepare();
-  cairo_set_matrix(cr, &m);
+  Cairo().set_matrix(cr, &m);
   if (rect && (options & ETO_CLIPPED)) {
-    cairo_rectangle(cr, rect->Left, rect->Top, rect->Width(), rect->Height());
-    cairo_clip(cr);
+    Cairo().rectangle(cr, rect->Left, rect->Top, rect->Width(), rect->Height());
+    Cairo().clip(cr);
   }
-  cairo_translate(cr, x, y);
+  Cairo().translate(cr, x, y);
   // Negated as a double: a file may give INT_MIN.
-  cairo_rotate(cr, -static_cast<double>(font.GetOrientation()) / 10.0 * std::numbers::pi / 180.0);
+  Cairo().rotate(cr, -static_cast<double>(font.GetOrientation()) / 10.0 * std::numbers::pi / 180.0);
   const std::uint32_t align = GetTextAlign();
   double left = (align & TA_CENTER) == TA_CENTER ? -width / 2 : (align & TA_RIGHT) ? -width : 0;
   double baseline = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -descent : ascent;
   if (GetBkMode() == OPAQUE) {
-    cairo_rectangle(cr, left, baseline - ascent, width, ascent + descent);
+    Cairo().rectangle(cr, left, baseline - ascent, width, ascent + descent);
     SetSourceColor(cr, GetBkColor());
-    cairo_fill(cr);
+    Cairo().fill(cr);
   }
   SetSourceColor(cr, GetTextColor());
   if (face && face->Face()) {
-    CairoFontFacePtr cface(cairo_ft_font_face_create_for_ft_face(face->Face(), 0));
-    cairo_set_font_face(cr, cface.get());
-    cairo_set_font_size(cr, em);
-    CairoFontOptionsPtr fo(cairo_font_options_create());
-    cairo_font_options_set_antialias(fo.get(), antialias_ ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_set_hint_style(fo.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, fo.get());
+    CairoFontFacePtr cface(Cairo().ft_font_face_create_for_ft_face(face->Face(), 0));
+    Cairo().set_font_face(cr, cface.get());
+    Cairo().set_font_size(cr, em);
+    CairoFontOptionsPtr fo(Cairo().font_options_create());
+    Cairo().font_options_set_antialias(fo.get(), antialias_ ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    Cairo().font_options_set_hint_style(fo.get(), CAIRO_HINT_STYLE_NONE);
+    Cairo().font_options_set_hint_metrics(fo.get(), CAIRO_HINT_METRICS_OFF);
+    Cairo().set_font_options(cr, fo.get());
     std::vector<cairo_glyph_t> glyphs;
     double pen = left;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -93,16 +91,16 @@ void TRasterCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRect*
       pen += dx[i];
       if (pair) pen += dx[++i];
     }
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    Cairo().show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
   }
   const double thickness = std::max(1.0, std::nearbyint(em / 14));
   if (font.GetStyle().Contains(TFontStyle::fsUnderline)) {
-    cairo_rectangle(cr, left, baseline + descent / 2, width, thickness);
-    cairo_fill(cr);
+    Cairo().rectangle(cr, left, baseline + descent / 2, width, thickness);
+    Cairo().fill(cr);
   }
   if (font.GetStyle().Contains(TFontStyle::fsStrikeOut)) {
-    cairo_rectangle(cr, left, baseline - ascent / 3, width, thickness);
-    cairo_fill(cr);
+    Cairo().rectangle(cr, left, baseline - ascent / 3, width, thickness);
+    Cairo().fill(cr);
   }
   Finish();
   if (align & TA_UPDATECP) {
@@ -129,11 +127,11 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
   if (x1 <= x0 || y1 <= y0) return;
 
   cairo_t* cr = Prepare();
-  unsigned char* data = cairo_image_surface_get_data(surface_.get());
-  const int stride = cairo_image_surface_get_stride(surface_.get());
-  CairoSurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0));
-  unsigned char* odata = cairo_image_surface_get_data(out.get());
-  const int ostride = cairo_image_surface_get_stride(out.get());
+  unsigned char* data = Cairo().image_surface_get_data(surface_.get());
+  const int stride = Cairo().image_surface_get_stride(surface_.get());
+  CairoSurfacePtr out(Cairo().image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0));
+  unsigned char* odata = Cairo().image_surface_get_data(out.get());
+  const int ostride = Cairo().image_surface_get_stride(out.get());
   const TColor brush = ColorToRGB(GetBrush().GetColor());
   const bool transparent = bmp.GetTransparent();
   const TColor key = ColorToRGB(bmp.GetTransparentColor());
@@ -215,9 +213,9 @@ void TRasterCanvas::StretchBitmap(const TRect& dest, const TBitmap& bmp, const T
       orow[x - x0] = 0xFF000000u | (static_cast<std::uint32_t>(rr) << 16) | (static_cast<std::uint32_t>(gg) << 8) | bb;
     }
   }
-  cairo_surface_mark_dirty(out.get());
-  cairo_set_source_surface(cr, out.get(), x0, y0);
-  cairo_paint(cr);
+  Cairo().surface_mark_dirty(out.get());
+  Cairo().set_source_surface(cr, out.get(), x0, y0);
+  Cairo().paint(cr);
   Finish();
 }
 

@@ -164,11 +164,12 @@ class Emf2PdfTest : public ::testing::Test {
     io_ = MakeScratchDir(std::string("emf2pdf_io_") + info->name());
   }
 
-  // `redirect` may feed standard input ("< file").
-  RunResult Emf2Pdf(const std::string& args, const std::string& redirect = "",
-                    const std::string& epoch = kEpoch) const {
+  // `redirect` may feed standard input ("< file"); `env` holds further
+  // variables for the command ("NAME=value ...").
+  RunResult Emf2Pdf(const std::string& args, const std::string& redirect = "", const std::string& epoch = kEpoch,
+                    const std::string& env = "") const {
     const std::string out = io_ + "/stdout", err = io_ + "/stderr";
-    const CommandResult r = RunCommand("(cd " + ShellQuote(dir_) + " && " + kQuietSanitizer +
+    const CommandResult r = RunCommand("(cd " + ShellQuote(dir_) + " && " + kQuietSanitizer + env + " " +
                                        "SOURCE_DATE_EPOCH=" + epoch + " " + ShellQuote(kEmf2Pdf) + " " + args + " " +
                                        redirect + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + ")");
     return RunResult{r.ExitCode, ReadWholeFile(out), ReadWholeFile(err)};
@@ -602,6 +603,43 @@ TEST_F(Emf2PdfTest, EncryptedOutput) {
             std::string::npos)
       << refused.Err;
   EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
+}
+
+// cairo (with the X11 libraries it brings) and OpenSSL's libcrypto take a few
+// milliseconds to load, much of a small conversion: the command loads each
+// only for a file that needs it. The dynamic loader's own log (LD_DEBUG, into
+// files of its own) names every library the process loaded.
+TEST_F(Emf2PdfTest, LoadsCairoAndLibcryptoOnlyForFilesThatNeedThem) {
+  const std::string real = std::string(KM_CORPUS_DIR) + "/emf/real/";
+  struct Case {
+    std::string name, args;
+    bool cairo, crypto;
+  };
+  const std::vector<Case> cases = {
+      // Text and lines only.
+      {"lines and text", ShellQuote(real + "emf-test-146.emf") + " -o plain.pdf", false, false},
+      // A bitmap, drawn onto a picture of its own before it is written.
+      {"a bitmap", ShellQuote(real + "emf-test-000.emf") + " -o bitmap.pdf", true, false},
+      {"encrypted", ShellQuote(real + "emf-test-146.emf") + " -o locked.pdf --encrypt aes-256 --owner-password o",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = io_ + "/ld-" + std::to_string(&c - cases.data());
+    const RunResult r = Emf2Pdf(c.args, "", kEpoch, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + ShellQuote(log));
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(io_))
+      if (entry.path().filename().string().starts_with(fs::path(log).filename().string() + "."))
+        loaded += ReadWholeFile(entry.path().string());
+    ASSERT_NE(loaded.find("file=libc.so.6"), std::string::npos) << "no loader log in " << io_;
+    EXPECT_EQ(loaded.find("file=libcairo.so.2") != std::string::npos, c.cairo);
+    EXPECT_EQ(loaded.find("file=libX11.so.6") != std::string::npos, c.cairo);
+    EXPECT_EQ(loaded.find("file=libcrypto.so.3") != std::string::npos, c.crypto);
+  }
+  ExpectAudited({dir_ + "/plain.pdf", dir_ + "/bitmap.pdf"});
+  const CommandResult locked = RunCommand(kAudit + " --password=o " + ShellQuote(dir_ + "/locked.pdf"));
+  EXPECT_EQ(locked.ExitCode, 0) << locked.Output;
 }
 
 // PDF/A of the real metafiles: valid at each level, with the bookmarks of the
