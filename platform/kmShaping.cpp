@@ -11,15 +11,73 @@
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
+#include "kmSharedLibrary.h"
+
 namespace km {
 
 namespace {
 
+// The functions of HarfBuzz used here, found the first time a run is shaped
+// (see kmSharedLibrary.h): most documents hold no text that needs shaping,
+// and do not load HarfBuzz and the libraries it depends on. Each member is
+// the HarfBuzz function of the same name without its "hb_" prefix.
+struct THarfBuzzApi {
+  decltype(&::hb_blob_create_from_file_or_fail) blob_create_from_file_or_fail = nullptr;
+  decltype(&::hb_blob_destroy) blob_destroy = nullptr;
+  decltype(&::hb_buffer_add_utf16) buffer_add_utf16 = nullptr;
+  decltype(&::hb_buffer_create) buffer_create = nullptr;
+  decltype(&::hb_buffer_destroy) buffer_destroy = nullptr;
+  decltype(&::hb_buffer_get_glyph_infos) buffer_get_glyph_infos = nullptr;
+  decltype(&::hb_buffer_get_glyph_positions) buffer_get_glyph_positions = nullptr;
+  decltype(&::hb_buffer_get_script) buffer_get_script = nullptr;
+  decltype(&::hb_buffer_guess_segment_properties) buffer_guess_segment_properties = nullptr;
+  decltype(&::hb_buffer_set_direction) buffer_set_direction = nullptr;
+  decltype(&::hb_buffer_set_script) buffer_set_script = nullptr;
+  decltype(&::hb_face_create) face_create = nullptr;
+  decltype(&::hb_face_destroy) face_destroy = nullptr;
+  decltype(&::hb_font_create) font_create = nullptr;
+  decltype(&::hb_font_destroy) font_destroy = nullptr;
+  decltype(&::hb_font_get_face) font_get_face = nullptr;
+  decltype(&::hb_ot_layout_get_glyph_class) ot_layout_get_glyph_class = nullptr;
+  decltype(&::hb_script_from_string) script_from_string = nullptr;
+  decltype(&::hb_shape) shape = nullptr;
+};
+
+const THarfBuzzApi& HarfBuzz() {
+  // Never destroyed: the fonts kept for the process are released at its
+  // exit through these functions.
+  static const THarfBuzzApi* const api = [] {
+    const TSharedLibrary harfbuzz("libharfbuzz.so.0", "shaping text");
+    auto a = std::make_unique<THarfBuzzApi>();
+    harfbuzz.Bind(a->blob_create_from_file_or_fail, "hb_blob_create_from_file_or_fail");
+    harfbuzz.Bind(a->blob_destroy, "hb_blob_destroy");
+    harfbuzz.Bind(a->buffer_add_utf16, "hb_buffer_add_utf16");
+    harfbuzz.Bind(a->buffer_create, "hb_buffer_create");
+    harfbuzz.Bind(a->buffer_destroy, "hb_buffer_destroy");
+    harfbuzz.Bind(a->buffer_get_glyph_infos, "hb_buffer_get_glyph_infos");
+    harfbuzz.Bind(a->buffer_get_glyph_positions, "hb_buffer_get_glyph_positions");
+    harfbuzz.Bind(a->buffer_get_script, "hb_buffer_get_script");
+    harfbuzz.Bind(a->buffer_guess_segment_properties, "hb_buffer_guess_segment_properties");
+    harfbuzz.Bind(a->buffer_set_direction, "hb_buffer_set_direction");
+    harfbuzz.Bind(a->buffer_set_script, "hb_buffer_set_script");
+    harfbuzz.Bind(a->face_create, "hb_face_create");
+    harfbuzz.Bind(a->face_destroy, "hb_face_destroy");
+    harfbuzz.Bind(a->font_create, "hb_font_create");
+    harfbuzz.Bind(a->font_destroy, "hb_font_destroy");
+    harfbuzz.Bind(a->font_get_face, "hb_font_get_face");
+    harfbuzz.Bind(a->ot_layout_get_glyph_class, "hb_ot_layout_get_glyph_class");
+    harfbuzz.Bind(a->script_from_string, "hb_script_from_string");
+    harfbuzz.Bind(a->shape, "hb_shape");
+    return a.release();
+  }();
+  return *api;
+}
+
 struct UBiDiDeleter { void operator()(UBiDi* b) const { ubidi_close(b); } };
-struct HbBlobDeleter { void operator()(hb_blob_t* b) const { hb_blob_destroy(b); } };
-struct HbFaceDeleter { void operator()(hb_face_t* f) const { hb_face_destroy(f); } };
-struct HbFontDeleter { void operator()(hb_font_t* f) const { hb_font_destroy(f); } };
-struct HbBufferDeleter { void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); } };
+struct HbBlobDeleter { void operator()(hb_blob_t* b) const { HarfBuzz().blob_destroy(b); } };
+struct HbFaceDeleter { void operator()(hb_face_t* f) const { HarfBuzz().face_destroy(f); } };
+struct HbFontDeleter { void operator()(hb_font_t* f) const { HarfBuzz().font_destroy(f); } };
+struct HbBufferDeleter { void operator()(hb_buffer_t* b) const { HarfBuzz().buffer_destroy(b); } };
 using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceDeleter>;
 using HbFontPtr = std::unique_ptr<hb_font_t, HbFontDeleter>;
 
@@ -33,10 +91,10 @@ hb_font_t* HbFont(const FontFace& face) {
   auto key = std::make_pair(face.GetPath(), face.GetIndex());
   auto it = cache.find(key);
   if (it == cache.end()) {
-    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(hb_blob_create_from_file_or_fail(face.GetPath().c_str()));
+    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(HarfBuzz().blob_create_from_file_or_fail(face.GetPath().c_str()));
     if (!blob) return nullptr;
-    HbFacePtr hb_face(hb_face_create(blob.get(), static_cast<unsigned>(face.GetIndex())));
-    HbFontPtr hb_font(hb_font_create(hb_face.get()));
+    HbFacePtr hb_face(HarfBuzz().face_create(blob.get(), static_cast<unsigned>(face.GetIndex())));
+    HbFontPtr hb_font(HarfBuzz().font_create(hb_face.get()));
     it = cache.emplace(key, std::make_pair(std::move(hb_face), std::move(hb_font))).first;
   }
   return it->second.second.get();
@@ -139,19 +197,19 @@ TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const 
   if (run.empty()) return out;
   hb_font_t* hb_font = HbFont(font.Face());
   if (hb_font == nullptr) return out;
-  std::unique_ptr<hb_buffer_t, HbBufferDeleter> buffer(hb_buffer_create());
-  hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(run.data()), static_cast<int>(run.size()),
+  std::unique_ptr<hb_buffer_t, HbBufferDeleter> buffer(HarfBuzz().buffer_create());
+  HarfBuzz().buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(run.data()), static_cast<int>(run.size()),
                       0, static_cast<int>(run.size()));
-  hb_buffer_set_direction(buffer.get(), item.IsRTL() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer.get(),
-                       hb_script_from_string(uscript_getShortName(static_cast<UScriptCode>(item.Script)), -1));
-  hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(hb_font, buffer.get(), nullptr, 0);
+  HarfBuzz().buffer_set_direction(buffer.get(), item.IsRTL() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  HarfBuzz().buffer_set_script(buffer.get(),
+                       HarfBuzz().script_from_string(uscript_getShortName(static_cast<UScriptCode>(item.Script)), -1));
+  HarfBuzz().buffer_guess_segment_properties(buffer.get());
+  HarfBuzz().shape(hb_font, buffer.get(), nullptr, 0);
 
   unsigned count = 0;
-  hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
-  hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
-  hb_face_t* hb_face = hb_font_get_face(hb_font);
+  hb_glyph_info_t* infos = HarfBuzz().buffer_get_glyph_infos(buffer.get(), &count);
+  hb_glyph_position_t* positions = HarfBuzz().buffer_get_glyph_positions(buffer.get(), &count);
+  hb_face_t* hb_face = HarfBuzz().font_get_face(hb_font);
   out.Glyphs.resize(count);
   out.VisAttrs.resize(count);
   out.Placements.resize(count);
@@ -162,20 +220,20 @@ TShapedRun ScriptShape(const FontInstance& font, std::u16string_view run, const 
     out.Placements[g] = {positions[g].x_advance, positions[g].x_offset, positions[g].y_offset};
     out.VisAttrs[g].ZeroWidth = positions[g].x_advance == 0;
     out.VisAttrs[g].Diacritic =
-        hb_ot_layout_get_glyph_class(hb_face, infos[g].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK;
+        HarfBuzz().ot_layout_get_glyph_class(hb_face, infos[g].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK;
   }
   if (vertical && !item.IsRTL()) {
     // The vertical forms (rotated brackets, shifted small kana) in place of
     // the horizontal ones, when top-to-bottom shaping gives glyph for glyph.
-    std::unique_ptr<hb_buffer_t, HbBufferDeleter> down(hb_buffer_create());
-    hb_buffer_add_utf16(down.get(), reinterpret_cast<const std::uint16_t*>(run.data()), static_cast<int>(run.size()), 0,
+    std::unique_ptr<hb_buffer_t, HbBufferDeleter> down(HarfBuzz().buffer_create());
+    HarfBuzz().buffer_add_utf16(down.get(), reinterpret_cast<const std::uint16_t*>(run.data()), static_cast<int>(run.size()), 0,
                         static_cast<int>(run.size()));
-    hb_buffer_set_direction(down.get(), HB_DIRECTION_TTB);
-    hb_buffer_set_script(down.get(), hb_buffer_get_script(buffer.get()));
-    hb_buffer_guess_segment_properties(down.get());
-    hb_shape(hb_font, down.get(), nullptr, 0);
+    HarfBuzz().buffer_set_direction(down.get(), HB_DIRECTION_TTB);
+    HarfBuzz().buffer_set_script(down.get(), HarfBuzz().buffer_get_script(buffer.get()));
+    HarfBuzz().buffer_guess_segment_properties(down.get());
+    HarfBuzz().shape(hb_font, down.get(), nullptr, 0);
     unsigned down_count = 0;
-    const hb_glyph_info_t* down_infos = hb_buffer_get_glyph_infos(down.get(), &down_count);
+    const hb_glyph_info_t* down_infos = HarfBuzz().buffer_get_glyph_infos(down.get(), &down_count);
     bool same = down_count == count;
     for (unsigned g = 0; same && g < count; ++g) same = down_infos[g].cluster == infos[g].cluster;
     for (unsigned g = 0; same && g < count; ++g) out.Glyphs[g] = static_cast<std::uint16_t>(down_infos[g].codepoint);

@@ -605,23 +605,25 @@ TEST_F(Emf2PdfTest, EncryptedOutput) {
   EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
 }
 
-// cairo (with the X11 libraries it brings) and OpenSSL's libcrypto take a few
-// milliseconds to load, much of a small conversion: the command loads each
-// only for a file that needs it. The dynamic loader's own log (LD_DEBUG, into
-// files of its own) names every library the process loaded.
-TEST_F(Emf2PdfTest, LoadsCairoAndLibcryptoOnlyForFilesThatNeedThem) {
+// cairo (with the X11 libraries it brings), HarfBuzz and OpenSSL's libcrypto
+// take a few milliseconds to load, much of a small conversion: the command
+// loads each only for a file that needs it. The dynamic loader's own log
+// (LD_DEBUG, into files of its own) names every library the process loaded.
+TEST_F(Emf2PdfTest, LoadsCairoHarfBuzzAndLibcryptoOnlyForFilesThatNeedThem) {
   const std::string real = std::string(KM_CORPUS_DIR) + "/emf/real/";
   struct Case {
     std::string name, args;
-    bool cairo, crypto;
+    bool cairo, harfbuzz, crypto;
   };
   const std::vector<Case> cases = {
-      // Text and lines only.
-      {"lines and text", ShellQuote(real + "emf-test-146.emf") + " -o plain.pdf", false, false},
+      // Latin text and lines.
+      {"lines and text", ShellQuote(real + "emf-test-146.emf") + " -o plain.pdf", false, false, false},
       // A bitmap, drawn onto a picture of its own before it is written.
-      {"a bitmap", ShellQuote(real + "emf-test-000.emf") + " -o bitmap.pdf", true, false},
+      {"a bitmap", ShellQuote(real + "emf-test-000.emf") + " -o bitmap.pdf", true, false, false},
+      // Text in a script that is shaped.
+      {"shaped text", ShellQuote(real + "emf-test-068.emf") + " -o shaped.pdf", false, true, false},
       {"encrypted", ShellQuote(real + "emf-test-146.emf") + " -o locked.pdf --encrypt aes-256 --owner-password o",
-       false, true},
+       false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -633,11 +635,14 @@ TEST_F(Emf2PdfTest, LoadsCairoAndLibcryptoOnlyForFilesThatNeedThem) {
       if (entry.path().filename().string().starts_with(fs::path(log).filename().string() + "."))
         loaded += ReadWholeFile(entry.path().string());
     ASSERT_NE(loaded.find("file=libc.so.6"), std::string::npos) << "no loader log in " << io_;
-    EXPECT_EQ(loaded.find("file=libcairo.so.2") != std::string::npos, c.cairo);
-    EXPECT_EQ(loaded.find("file=libX11.so.6") != std::string::npos, c.cairo);
-    EXPECT_EQ(loaded.find("file=libcrypto.so.3") != std::string::npos, c.crypto);
+    auto has = [&](const char* library) { return loaded.find(std::string("file=") + library) != std::string::npos; };
+    EXPECT_EQ(has("libcairo.so.2"), c.cairo);
+    EXPECT_EQ(has("libX11.so.6"), c.cairo);
+    EXPECT_EQ(has("libharfbuzz.so.0"), c.harfbuzz);
+    EXPECT_EQ(has("libglib-2.0.so.0"), c.harfbuzz);
+    EXPECT_EQ(has("libcrypto.so.3"), c.crypto);
   }
-  ExpectAudited({dir_ + "/plain.pdf", dir_ + "/bitmap.pdf"});
+  ExpectAudited({dir_ + "/plain.pdf", dir_ + "/bitmap.pdf", dir_ + "/shaped.pdf"});
   const CommandResult locked = RunCommand(kAudit + " --password=o " + ShellQuote(dir_ + "/locked.pdf"));
   EXPECT_EQ(locked.ExitCode, 0) << locked.Output;
 }
