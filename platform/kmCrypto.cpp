@@ -36,27 +36,23 @@ struct TCryptoApi {
 };
 
 const TCryptoApi& Crypto() {
-  // Never destroyed, as the library stays loaded.
-  static const TCryptoApi* const api = [] {
-    const TSharedLibrary crypto("libcrypto.so.3", "encryption");
-    auto a = std::make_unique<TCryptoApi>();
-    crypto.Bind(a->EVP_CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
-    crypto.Bind(a->EVP_CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
-    crypto.Bind(a->EVP_CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
-    crypto.Bind(a->EVP_EncryptInit_ex, "EVP_EncryptInit_ex");
-    crypto.Bind(a->EVP_EncryptUpdate, "EVP_EncryptUpdate");
-    crypto.Bind(a->EVP_EncryptFinal_ex, "EVP_EncryptFinal_ex");
-    crypto.Bind(a->EVP_aes_128_cbc, "EVP_aes_128_cbc");
-    crypto.Bind(a->EVP_aes_256_cbc, "EVP_aes_256_cbc");
-    crypto.Bind(a->EVP_aes_256_ecb, "EVP_aes_256_ecb");
-    crypto.Bind(a->EVP_Digest, "EVP_Digest");
-    crypto.Bind(a->EVP_sha256, "EVP_sha256");
-    crypto.Bind(a->EVP_sha384, "EVP_sha384");
-    crypto.Bind(a->EVP_sha512, "EVP_sha512");
-    crypto.Bind(a->RAND_bytes, "RAND_bytes");
-    return a.release();
-  }();
-  return *api;
+  const auto bind = [](const TSharedLibrary& crypto, TCryptoApi& a) {
+    crypto.Bind(a.EVP_CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
+    crypto.Bind(a.EVP_CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
+    crypto.Bind(a.EVP_CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
+    crypto.Bind(a.EVP_EncryptInit_ex, "EVP_EncryptInit_ex");
+    crypto.Bind(a.EVP_EncryptUpdate, "EVP_EncryptUpdate");
+    crypto.Bind(a.EVP_EncryptFinal_ex, "EVP_EncryptFinal_ex");
+    crypto.Bind(a.EVP_aes_128_cbc, "EVP_aes_128_cbc");
+    crypto.Bind(a.EVP_aes_256_cbc, "EVP_aes_256_cbc");
+    crypto.Bind(a.EVP_aes_256_ecb, "EVP_aes_256_ecb");
+    crypto.Bind(a.EVP_Digest, "EVP_Digest");
+    crypto.Bind(a.EVP_sha256, "EVP_sha256");
+    crypto.Bind(a.EVP_sha384, "EVP_sha384");
+    crypto.Bind(a.EVP_sha512, "EVP_sha512");
+    crypto.Bind(a.RAND_bytes, "RAND_bytes");
+  };
+  return LoadedOnce<TCryptoApi>("libcrypto.so.3", "encryption", bind);
 }
 
 struct CipherCtxFree {

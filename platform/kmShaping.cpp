@@ -44,33 +44,28 @@ struct THarfBuzzApi {
 };
 
 const THarfBuzzApi& HarfBuzz() {
-  // Never destroyed: the fonts kept for the process are released at its
-  // exit through these functions.
-  static const THarfBuzzApi* const api = [] {
-    const TSharedLibrary harfbuzz("libharfbuzz.so.0", "shaping text");
-    auto a = std::make_unique<THarfBuzzApi>();
-    harfbuzz.Bind(a->blob_create_from_file_or_fail, "hb_blob_create_from_file_or_fail");
-    harfbuzz.Bind(a->blob_destroy, "hb_blob_destroy");
-    harfbuzz.Bind(a->buffer_add_utf16, "hb_buffer_add_utf16");
-    harfbuzz.Bind(a->buffer_create, "hb_buffer_create");
-    harfbuzz.Bind(a->buffer_destroy, "hb_buffer_destroy");
-    harfbuzz.Bind(a->buffer_get_glyph_infos, "hb_buffer_get_glyph_infos");
-    harfbuzz.Bind(a->buffer_get_glyph_positions, "hb_buffer_get_glyph_positions");
-    harfbuzz.Bind(a->buffer_get_script, "hb_buffer_get_script");
-    harfbuzz.Bind(a->buffer_guess_segment_properties, "hb_buffer_guess_segment_properties");
-    harfbuzz.Bind(a->buffer_set_direction, "hb_buffer_set_direction");
-    harfbuzz.Bind(a->buffer_set_script, "hb_buffer_set_script");
-    harfbuzz.Bind(a->face_create, "hb_face_create");
-    harfbuzz.Bind(a->face_destroy, "hb_face_destroy");
-    harfbuzz.Bind(a->font_create, "hb_font_create");
-    harfbuzz.Bind(a->font_destroy, "hb_font_destroy");
-    harfbuzz.Bind(a->font_get_face, "hb_font_get_face");
-    harfbuzz.Bind(a->ot_layout_get_glyph_class, "hb_ot_layout_get_glyph_class");
-    harfbuzz.Bind(a->script_from_string, "hb_script_from_string");
-    harfbuzz.Bind(a->shape, "hb_shape");
-    return a.release();
-  }();
-  return *api;
+  const auto bind = [](const TSharedLibrary& harfbuzz, THarfBuzzApi& a) {
+    harfbuzz.Bind(a.blob_create_from_file_or_fail, "hb_blob_create_from_file_or_fail");
+    harfbuzz.Bind(a.blob_destroy, "hb_blob_destroy");
+    harfbuzz.Bind(a.buffer_add_utf16, "hb_buffer_add_utf16");
+    harfbuzz.Bind(a.buffer_create, "hb_buffer_create");
+    harfbuzz.Bind(a.buffer_destroy, "hb_buffer_destroy");
+    harfbuzz.Bind(a.buffer_get_glyph_infos, "hb_buffer_get_glyph_infos");
+    harfbuzz.Bind(a.buffer_get_glyph_positions, "hb_buffer_get_glyph_positions");
+    harfbuzz.Bind(a.buffer_get_script, "hb_buffer_get_script");
+    harfbuzz.Bind(a.buffer_guess_segment_properties, "hb_buffer_guess_segment_properties");
+    harfbuzz.Bind(a.buffer_set_direction, "hb_buffer_set_direction");
+    harfbuzz.Bind(a.buffer_set_script, "hb_buffer_set_script");
+    harfbuzz.Bind(a.face_create, "hb_face_create");
+    harfbuzz.Bind(a.face_destroy, "hb_face_destroy");
+    harfbuzz.Bind(a.font_create, "hb_font_create");
+    harfbuzz.Bind(a.font_destroy, "hb_font_destroy");
+    harfbuzz.Bind(a.font_get_face, "hb_font_get_face");
+    harfbuzz.Bind(a.ot_layout_get_glyph_class, "hb_ot_layout_get_glyph_class");
+    harfbuzz.Bind(a.script_from_string, "hb_script_from_string");
+    harfbuzz.Bind(a.shape, "hb_shape");
+  };
+  return LoadedOnce<THarfBuzzApi>("libharfbuzz.so.0", "shaping text", bind);
 }
 
 struct UBiDiDeleter { void operator()(UBiDi* b) const { ubidi_close(b); } };

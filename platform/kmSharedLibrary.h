@@ -6,6 +6,7 @@
 // milliseconds, much of a small conversion's run, and most conversions draw
 // no picture and encrypt nothing.
 
+#include <memory>
 #include <string>
 
 namespace km {
@@ -34,5 +35,22 @@ class TSharedLibrary {
   std::string purpose_;
   void* handle_ = nullptr;
 };
+
+// The table of functions `Api` of the library `soname`, filled by
+// `bind(library, api)` the first time it is asked for. The table is never
+// destroyed: handles kept for the process are released at its exit through
+// its functions. Each call site keeps a table of its own (the lambda's type
+// tells them apart). Throws EkmError as TSharedLibrary does; the next call
+// tries again.
+template <typename Api, typename Bind>
+const Api& LoadedOnce(const char* soname, const char* purpose, Bind bind) {
+  static const Api* const api = [&] {
+    const TSharedLibrary library(soname, purpose);
+    auto functions = std::make_unique<Api>();
+    bind(library, *functions);
+    return functions.release();
+  }();
+  return *api;
+}
 
 }  // namespace km
