@@ -16,9 +16,14 @@ set(KM_LIBRARY_TARGETS km_platform km_support km_fonts km_engine km_pdf)
 # the installed package and kmdoc.pc require them. A library that a km_
 # target starts to use must be named here too; the outside-project test
 # (tests/install) fails to link otherwise.
-set(KM_LIBRARY_REQUIRES cairo fontconfig freetype2 libpng zlib libdeflate harfbuzz icu-uc libjpeg
-  libcrypto)
+set(KM_LIBRARY_REQUIRES fontconfig freetype2 libpng zlib libdeflate icu-uc libjpeg)
 pkg_check_modules(KM_LIBRARY_DEPS REQUIRED IMPORTED_TARGET ${KM_LIBRARY_REQUIRES})
+# The libraries the library opens at run time when it first needs them
+# (platform/kmSharedLibrary.h): the package requires them to be installed
+# and takes cairo's headers, which the public headers include, but programs
+# do not link them, so that they load only when used.
+set(KM_LIBRARY_OPENED cairo harfbuzz libcrypto)
+pkg_check_modules(KM_LIBRARY_OPENED REQUIRED ${KM_LIBRARY_OPENED})
 
 # The public headers: every header of those folders (they include each other
 # by their plain names, so they sit in one folder) and the one-include header.
@@ -47,7 +52,10 @@ target_include_directories(kmdoc INTERFACE
 target_compile_features(kmdoc INTERFACE cxx_std_20)
 # The Flate worker runs on a thread of its own.
 find_package(Threads REQUIRED)
-target_link_libraries(kmdoc PUBLIC PkgConfig::KM_LIBRARY_DEPS Threads::Threads)
+target_link_libraries(kmdoc PUBLIC PkgConfig::KM_LIBRARY_DEPS Threads::Threads ${CMAKE_DL_LIBS})
+# cairo's headers: here for the programs built in this tree; the installed
+# package finds them where it is used (kmdocConfig.cmake).
+target_include_directories(kmdoc SYSTEM INTERFACE "$<BUILD_INTERFACE:${KM_LIBRARY_OPENED_INCLUDE_DIRS}>")
 
 install(FILES ${KM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmdoc)
 install(TARGETS kmdoc EXPORT kmdocTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -64,6 +72,7 @@ install(FILES ${PROJECT_BINARY_DIR}/kmdocConfig.cmake ${PROJECT_BINARY_DIR}/kmdo
 file(RELATIVE_PATH KM_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KM_PC_TO_PREFIX "${KM_PC_TO_PREFIX}")
 string(REPLACE ";" " " KM_PC_REQUIRES "${KM_LIBRARY_REQUIRES}")
+string(REPLACE ";" " " KM_PC_REQUIRES_PRIVATE "${KM_LIBRARY_OPENED}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kmdoc.pc.in ${PROJECT_BINARY_DIR}/kmdoc.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kmdoc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -65,3 +65,13 @@ awk '/^## Using the library/ { on = 1 } on && /^```cpp$/ { code = 1; next } code
 echo "== the installed emf2pdf"
 "$prefix/bin/emf2pdf" "$emf" -o "$work/emf2pdf.pdf"
 "$audit" "$work/emf2pdf.pdf"
+
+echo "== cairo, HarfBuzz and libcrypto are opened when needed, not linked"
+for program in "$work/cmake/text_and_picture" "$work/invoice-pc" "$work/readme" "$prefix/bin/emf2pdf"; do
+  needed=$(readelf -d "$program" | grep NEEDED)
+  [ -n "$needed" ] || { echo "no NEEDED entries read from $program" >&2; exit 1; }
+  if grep -E 'libcairo|libharfbuzz|libcrypto' <<<"$needed"; then
+    echo "$program links a library that the engine opens when it needs it" >&2
+    exit 1
+  fi
+done
