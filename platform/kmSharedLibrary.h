@@ -2,9 +2,9 @@
 // A shared library that the process opens the first time it needs it, and
 // keeps open to its end. A program that never needs the library never loads
 // it, nor the libraries it depends on: loading cairo (with the X11 libraries
-// Debian builds it with) and OpenSSL's libcrypto at start takes a few
-// milliseconds, much of a small conversion's run, and most conversions draw
-// no picture and encrypt nothing.
+// Debian builds it with), HarfBuzz (with GLib) and OpenSSL's libcrypto at
+// start takes a few milliseconds, much of a small conversion's run, and most
+// conversions draw no picture, shape no text and encrypt nothing.
 
 #include <memory>
 #include <string>
