@@ -73,6 +73,11 @@ file(RELATIVE_PATH KM_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KM_PC_TO_PREFIX "${KM_PC_TO_PREFIX}")
 string(REPLACE ";" " " KM_PC_REQUIRES "${KM_LIBRARY_REQUIRES}")
 string(REPLACE ";" " " KM_PC_REQUIRES_PRIVATE "${KM_LIBRARY_OPENED}")
+# dlopen: in libc since glibc 2.34, in libdl before.
+set(KM_PC_DL_LIBS "")
+foreach(lib ${CMAKE_DL_LIBS})
+  string(APPEND KM_PC_DL_LIBS " -l${lib}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kmdoc.pc.in ${PROJECT_BINARY_DIR}/kmdoc.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kmdoc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -62,7 +62,7 @@ const TCairoApi& Cairo() {
     cairo.Bind(a.surface_mark_dirty, "cairo_surface_mark_dirty");
     cairo.Bind(a.translate, "cairo_translate");
   };
-  return LoadedOnce<TCairoApi>("libcairo.so.2", "drawing on a bitmap", bind);
+  return LoadedOnce<TCairoApi>(KM_CAIRO_SONAME, "drawing on a bitmap", bind);
 }
 
 }  // namespace km

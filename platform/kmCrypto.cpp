@@ -52,7 +52,7 @@ const TCryptoApi& Crypto() {
     crypto.Bind(a.EVP_sha512, "EVP_sha512");
     crypto.Bind(a.RAND_bytes, "RAND_bytes");
   };
-  return LoadedOnce<TCryptoApi>("libcrypto.so.3", "encryption", bind);
+  return LoadedOnce<TCryptoApi>(KM_CRYPTO_SONAME, "encryption", bind);
 }
 
 struct CipherCtxFree {

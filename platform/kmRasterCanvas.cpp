@@ -222,18 +222,19 @@ void TRasterCanvas::ApplyClip(cairo_t* cr) {
 }
 
 void TRasterCanvas::EmitPath(cairo_t* cr, const TDevicePath& path) const {
-  Cairo().new_path(cr);
+  const TCairoApi& cairo = Cairo();
+  cairo.new_path(cr);
   std::size_t i = 0;
   for (TDevicePath::Op op : path.Ops) {
     switch (op) {
-      case TDevicePath::Op::Move: Cairo().move_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
-      case TDevicePath::Op::Line: Cairo().line_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
+      case TDevicePath::Op::Move: cairo.move_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
+      case TDevicePath::Op::Line: cairo.line_to(cr, path.Points[i].X, path.Points[i].Y); ++i; break;
       case TDevicePath::Op::Curve:
-        Cairo().curve_to(cr, path.Points[i].X, path.Points[i].Y, path.Points[i + 1].X, path.Points[i + 1].Y,
+        cairo.curve_to(cr, path.Points[i].X, path.Points[i].Y, path.Points[i + 1].X, path.Points[i + 1].Y,
                        path.Points[i + 2].X, path.Points[i + 2].Y);
         i += 3;
         break;
-      case TDevicePath::Op::Close: Cairo().close_path(cr); break;
+      case TDevicePath::Op::Close: cairo.close_path(cr); break;
     }
   }
 }

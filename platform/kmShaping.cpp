@@ -65,7 +65,7 @@ const THarfBuzzApi& HarfBuzz() {
     harfbuzz.Bind(a.script_from_string, "hb_script_from_string");
     harfbuzz.Bind(a.shape, "hb_shape");
   };
-  return LoadedOnce<THarfBuzzApi>("libharfbuzz.so.0", "shaping text", bind);
+  return LoadedOnce<THarfBuzzApi>(KM_HARFBUZZ_SONAME, "shaping text", bind);
 }
 
 struct UBiDiDeleter { void operator()(UBiDi* b) const { ubidi_close(b); } };

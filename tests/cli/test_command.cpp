@@ -605,9 +605,9 @@ TEST_F(Emf2PdfTest, EncryptedOutput) {
   EXPECT_FALSE(fs::exists(dir_ + "/no.pdf"));
 }
 
-// cairo (with the X11 libraries it brings), HarfBuzz and OpenSSL's libcrypto
-// take a few milliseconds to load, much of a small conversion: the command
-// loads each only for a file that needs it. The dynamic loader's own log
+// cairo (with the X11 libraries Debian builds it with), HarfBuzz and
+// OpenSSL's libcrypto take a few milliseconds to load, much of a small
+// conversion: the command loads each only for a file that needs it. The dynamic loader's own log
 // (LD_DEBUG, into files of its own) names every library the process loaded.
 TEST_F(Emf2PdfTest, LoadsCairoHarfBuzzAndLibcryptoOnlyForFilesThatNeedThem) {
   const std::string real = std::string(KM_CORPUS_DIR) + "/emf/real/";
@@ -636,11 +636,9 @@ TEST_F(Emf2PdfTest, LoadsCairoHarfBuzzAndLibcryptoOnlyForFilesThatNeedThem) {
         loaded += ReadWholeFile(entry.path().string());
     ASSERT_NE(loaded.find("file=libc.so.6"), std::string::npos) << "no loader log in " << io_;
     auto has = [&](const char* library) { return loaded.find(std::string("file=") + library) != std::string::npos; };
-    EXPECT_EQ(has("libcairo.so.2"), c.cairo);
-    EXPECT_EQ(has("libX11.so.6"), c.cairo);
-    EXPECT_EQ(has("libharfbuzz.so.0"), c.harfbuzz);
-    EXPECT_EQ(has("libglib-2.0.so.0"), c.harfbuzz);
-    EXPECT_EQ(has("libcrypto.so.3"), c.crypto);
+    EXPECT_EQ(has("libcairo.so."), c.cairo);
+    EXPECT_EQ(has("libharfbuzz.so."), c.harfbuzz);
+    EXPECT_EQ(has("libcrypto.so."), c.crypto);
   }
   ExpectAudited({dir_ + "/plain.pdf", dir_ + "/bitmap.pdf", dir_ + "/shaped.pdf"});
   const CommandResult locked = RunCommand(kAudit + " --password=o " + ShellQuote(dir_ + "/locked.pdf"));

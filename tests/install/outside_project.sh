@@ -67,11 +67,16 @@ echo "== the installed emf2pdf"
 "$audit" "$work/emf2pdf.pdf"
 
 echo "== cairo, HarfBuzz and libcrypto are opened when needed, not linked"
-for program in "$work/cmake/text_and_picture" "$work/invoice-pc" "$work/readme" "$prefix/bin/emf2pdf"; do
-  needed=$(readelf -d "$program" | grep NEEDED)
-  [ -n "$needed" ] || { echo "no NEEDED entries read from $program" >&2; exit 1; }
-  if grep -E 'libcairo|libharfbuzz|libcrypto' <<<"$needed"; then
-    echo "$program links a library that the engine opens when it needs it" >&2
-    exit 1
-  fi
-done
+# What the package asks programs to link: the linker here drops a library
+# that nothing calls, so the programs themselves would not show it.
+opened='cairo|harfbuzz|crypto'
+if grep -E -- "-l($opened)\b" <<<"$(pkg-config --libs kmdoc)"; then
+  echo "pkg-config --libs kmdoc links a library that the engine opens when it needs it" >&2
+  exit 1
+fi
+links=$(grep -E '^ *LINK_LIBRARIES' "$work/cmake/build.ninja")
+[ -n "$links" ] || { echo "no link lines in the examples' build" >&2; exit 1; }
+if grep -E "lib($opened)\.so" <<<"$links"; then
+  echo "kmdoc::kmdoc links a library that the engine opens when it needs it" >&2
+  exit 1
+fi

@@ -41,5 +41,36 @@ TEST(SharedLibrary, MissingLibraryOrFunctionNamesItAndWhatNeedsIt) {
   EXPECT_TRUE(function.starts_with("Cannot find km_no_such_function in libc.so.6, which testing needs: ")) << function;
 }
 
+// A table of functions of libc, for LoadedOnce.
+struct TTestApi {
+  decltype(&std::strlen) strlen = nullptr;
+  void (*missing)() = nullptr;
+};
+
+TEST(SharedLibrary, ATableIsFilledOnceAndAgainAfterAFailure) {
+  static int filled = 0, failed = 0;
+  const auto bind = [](const TSharedLibrary& libc, TTestApi& api) {
+    ++filled;
+    libc.Bind(api.strlen, "strlen");
+  };
+  const TTestApi& first = LoadedOnce<TTestApi>("libc.so.6", "testing", bind);
+  const TTestApi& again = LoadedOnce<TTestApi>("libc.so.6", "testing", bind);
+  EXPECT_EQ(&first, &again);
+  EXPECT_EQ(filled, 1);
+  ASSERT_NE(first.strlen, nullptr);
+  EXPECT_EQ(first.strlen("four"), 4u);
+
+  // A table that cannot be filled is not kept: the next call tries again.
+  const auto fail = [](const TSharedLibrary& libc, TTestApi& api) {
+    ++failed;
+    libc.Bind(api.strlen, "strlen");
+    libc.Bind(api.missing, "km_no_such_function");
+  };
+  const int before = failed;
+  EXPECT_THROW(LoadedOnce<TTestApi>("libc.so.6", "testing", fail), EkmError);
+  EXPECT_THROW(LoadedOnce<TTestApi>("libc.so.6", "testing", fail), EkmError);
+  EXPECT_EQ(failed, before + 2);
+}
+
 }  // namespace
 }  // namespace km
